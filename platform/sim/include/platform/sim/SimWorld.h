@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -23,6 +24,22 @@ struct SimInterface {
     std::vector<InputReportElement> elements;
 };
 
+// What a device file says its descriptors decode to (documentation and data checks only; the
+// service reads the descriptors themselves).
+struct SimCapabilities {
+    bool wideReport = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t pressure = 0;
+    std::int64_t lineScanSpeed = 0;
+    std::int64_t penButtons = 0;
+    std::int64_t hotKeys = 0;
+    std::int64_t softKeys = 0;
+    std::int64_t dials = 0;
+    std::int64_t touchGestures = 0;
+    std::int64_t firmware = 0;
+};
+
 // One supported model as a device file describes it.
 struct SimDeviceDescription {
     std::string name;
@@ -33,6 +50,8 @@ struct SimDeviceDescription {
     // Raw string descriptors by index (byte 0 length, byte 1 type 3, then the payload).
     // A missing index makes the request fail.
     std::map<std::uint8_t, std::vector<std::uint8_t>> stringDescriptors;
+    std::string kind;                             // "tablet" or "pen-display" (files only)
+    std::optional<SimCapabilities> capabilities;  // files only
 };
 
 // Reads a device file (JSON, format in docs/). Empty optional and a message on error.
@@ -49,9 +68,17 @@ struct RecordedEvent {
     std::uint32_t flags = 0;
     std::uint32_t options = 0;
     ProximityCompanionEvent companion{};
-    std::int32_t lines = 0;    // Scroll
-    std::uint16_t key = 0;     // Key
-    bool down = false;         // Key
+    std::int32_t lines = 0;  // Scroll
+    std::uint16_t key = 0;   // Key
+    bool down = false;       // Key
+};
+
+// State of one overlay window after a change (also what the log line says).
+struct RecordedOverlay {
+    std::string window;
+    bool visible = false;
+    std::string text;
+    OverlayFrame frame{};
 };
 
 struct RecordedOutputReport {
@@ -61,7 +88,7 @@ struct RecordedOutputReport {
 };
 
 class SimWorld {
-public:
+  public:
     // `loop` is where arrival notifications and reports are delivered; `log` (optional)
     // receives every posted event as a JSON line.
     SimWorld(RunLoop& loop, SimLog* log);
@@ -108,9 +135,14 @@ public:
     void ClearEvents();
     std::vector<RecordedOutputReport> OutputReports(std::uint64_t device,
                                                     std::uint32_t interfaceIndex) const;
-    const std::vector<std::string>& OpenedPaths() const;   // OpenPath and OpenUrl, in order
+    const std::vector<std::string>& OpenedPaths() const;  // OpenPath and OpenUrl, in order
     const std::vector<std::string>& SystemLogLines() const;
     bool IsSeized(std::uint64_t device, std::uint32_t interfaceIndex) const;
+    // Every overlay creation and change of visibility, text or frame, in order.
+    const std::vector<RecordedOverlay>& OverlayChanges() const;
+    // Last SetDoubleClick values (space, seconds); both 0 before the first call.
+    std::pair<double, double> DoubleClick() const;
+    bool EventSinkConnected() const;
 
     // Fills every service of `platform` that the simulated machine provides: devices, usb,
     // hid, events, displays, cursor, frontApplication, processes, launcher, systemLog,
@@ -120,20 +152,20 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> m_Impl;
 };
 
 // Appends one JSON object per line to a file, flushed at once (INK_SIM_LOG).
 class SimLog {
-public:
+  public:
     // Truncates the file. An empty path records nothing.
     explicit SimLog(const std::string& path);
     ~SimLog();
     void WriteLine(const std::string& jsonObject);
     bool IsOpen() const;
 
-private:
+  private:
     struct File;
     std::unique_ptr<File> m_File;
 };
@@ -141,7 +173,7 @@ private:
 // Deterministic run loop with a virtual clock, for unit tests. Timers fire only when the
 // clock is advanced; posted work runs on RunPending.
 class SimRunLoop final : public RunLoop {
-public:
+  public:
     SimRunLoop();
     ~SimRunLoop() override;
     SourceId AddFdSource(int fd, std::function<void()> onReadable) override;
@@ -152,13 +184,13 @@ public:
     void Run() override;  // runs posted work and due timers until Stop or nothing is left
     void Stop() override;
 
-    void RunPending();                // posted work, including work posted meanwhile
-    void Advance(double seconds);     // moves the clock, firing due timers in order
+    void RunPending();             // posted work, including work posted meanwhile
+    void Advance(double seconds);  // moves the clock, firing due timers in order
     double Now() const;
     std::size_t PendingTimers() const;
     bool Stopped() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_State;
     friend class SimClock;
@@ -167,13 +199,13 @@ private:
 // Sleep advances the virtual clock of a SimRunLoop without waiting (timers due meanwhile
 // fire on the loop's next turn), or, without a loop, a clock of its own.
 class SimClock final : public Clock {
-public:
+  public:
     explicit SimClock(SimRunLoop* loop = nullptr);
     void Sleep(double seconds) override;
     double Now() const override;
     double TotalSlept() const { return m_Slept; }
 
-private:
+  private:
     SimRunLoop* m_Loop;
     double m_Own = 0;
     double m_Slept = 0;
@@ -182,7 +214,7 @@ private:
 // In-process transport and notifications for unit tests: a handler table that a test
 // calls directly, and a recording notification center that also delivers to observers.
 class SimEventTransport final : public EventServer, public EventClient {
-public:
+  public:
     bool Open() override;
     void Close() override;
     void InstallHandler(const std::string& eventClass, const std::string& eventId,
@@ -194,9 +226,19 @@ public:
              const EventParams& request, EventParams& reply) override;
     bool IsOpen() const { return m_Open; }
 
-private:
+  private:
     bool m_Open = false;
     std::map<std::pair<std::string, std::string>, EventHandler> m_Handlers;
+};
+
+// In-memory configuration values; names absent from the table give the fallback.
+class SimConfig final : public Config {
+  public:
+    std::string Get(const std::string& name, const std::string& fallback) const override;
+    void Set(const std::string& name, const std::string& value) { m_Values[name] = value; }
+
+  private:
+    std::map<std::string, std::string> m_Values;
 };
 
 struct RecordedNotification {
@@ -206,14 +248,14 @@ struct RecordedNotification {
 };
 
 class SimNotificationCenter final : public NotificationCenter {
-public:
+  public:
     void Post(const std::string& name, const std::string& object,
               const NotificationInfo& userInfo) override;
     void Observe(const std::string& name, Observer observer) override;
     const std::vector<RecordedNotification>& Posted() const { return m_Posted; }
     void Clear() { m_Posted.clear(); }
 
-private:
+  private:
     std::vector<RecordedNotification> m_Posted;
     std::vector<std::pair<std::string, Observer>> m_Observers;
 };
@@ -222,10 +264,11 @@ private:
 // the in-process transport and the recording notification center.
 struct SimTestPlatform {
     explicit SimTestPlatform(const std::string& logPath = "");
-    SimRunLoop* loop;                 // owned by `platform`
-    SimClock* clock;                  // owned by `platform`
-    SimEventTransport* transport;     // owned by `platform` (eventServer)
+    SimRunLoop* loop;                      // owned by `platform`
+    SimClock* clock;                       // owned by `platform`
+    SimEventTransport* transport;          // owned by `platform` (eventServer)
     SimNotificationCenter* notifications;  // owned by `platform`
+    SimConfig* config;                     // owned by `platform`, empty at start
     std::unique_ptr<SimLog> log;
     Platform platform;
     std::unique_ptr<SimWorld> world;
