@@ -8,6 +8,7 @@
 #include "platform/Displays.h"
 #include "platform/Environment.h"
 #include "platform/EventSink.h"
+#include "platform/Files.h"
 #include "platform/Overlay.h"
 #include "platform/RunLoop.h"
 #include "platform/Transport.h"
@@ -29,6 +30,7 @@ struct Platform {
     std::unique_ptr<SystemLog> systemLog;
     std::unique_ptr<LocalizedStrings> strings;
     std::unique_ptr<Config> config;
+    std::unique_ptr<FileSystem> files;
     std::unique_ptr<EventServer> eventServer;
     std::unique_ptr<EventClient> eventClient;
     std::unique_ptr<NotificationCenter> notifications;
