@@ -1,0 +1,10 @@
+// Test programs that need a Qt event loop (and, for the bus, a QCoreApplication).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
