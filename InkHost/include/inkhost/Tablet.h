@@ -1,0 +1,164 @@
+// One HID interface of an attached tablet. The group's primary member (the pen interface)
+// carries identity, capabilities, live settings, profiles and pen state; other members only
+// hand their reports to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inkhost/HidDeviceInterface.h"
+#include "inkhost/HidEventHandler.h"
+#include "inkhost/HotCell.h"
+#include "inkhost/TabletEvent.h"
+#include "platform/Devices.h"
+#include "shared/Records.h"
+
+namespace ink::host {
+
+class CTabletCenter;
+
+constexpr std::int32_t kVendorPen = 0x3D5B;     // report id 9 family
+constexpr std::int32_t kVendorString = 0x5543;  // report id 7 family, string parameters
+
+class CTablet {
+  public:
+    CTablet(CTabletCenter& center, DeviceHandle handle);
+    virtual ~CTablet();
+    CTablet(const CTablet&) = delete;
+    CTablet& operator=(const CTablet&) = delete;
+
+    // ---- Display correction and inventory (overridden by pen displays) ----
+    virtual void TabletMonitorCalibratePoint(std::uint32_t& x, std::uint32_t& y);
+    virtual void TabletMonitorCoordinateRotate(std::uint32_t& x, std::uint32_t& y);
+    virtual void GetDisplayInfo();
+
+    // ---- Identification ----
+    bool GetDeviceInfo(platform::HidServiceId service);
+    int GetUsbStringDescriptor(int index, std::uint8_t* buffer, int& length);
+    void AdjustDeviceInfo();
+    void GetUsbOemInfo(USBOEMINFO* info) const;
+    void GetHardwareInfo(HARDWAREINFO* info) const;
+    CTablet* GetOverlapDevice();
+
+    // ---- Settings (through the device center's settings store) ----
+    void LoadPropertyListFile();
+    void SavePropertyListFile();
+    // Settings of a tablet that no settings file describes (see docs/core.md).
+    void ApplyDefaultSettings();
+
+    // ---- Input ----
+    void HidDataProcess(const std::uint8_t* report, std::size_t length);
+    void HandTabletEvent(TABLET_EVENT event);
+    void PlayPenButtonFunction(std::uint8_t buttons);
+    void PlayHotKeyFunction(std::uint8_t key, std::uint8_t pressed);
+    void PlaySoftKeyFunction(std::uint8_t key, std::uint8_t pressed);
+    void PlayDialFunction(std::uint8_t dial, std::uint8_t direction);
+    void PlayTouchPadFunction(std::uint8_t gesture, std::uint8_t state);
+    // The profile whose application is in front, profile 0 otherwise; null without profiles.
+    CAppEntry* GetCurrentApp();
+
+    // ---- Pointer output ----
+    int ConvertPenPressure(TABLET_EVENT& event) const;
+    bool TabletPointMapToScreen(TABLET_EVENT& event, platform::IOGPoint& point);
+
+    // ---- Calibration and work-area capture ----
+    void StartMonitorCalibration();
+    void EndMonitorCalibration(const USERSETTINGCALIBRATIONINFO* info);
+    void SetUserSettingWorkAreaPoint();
+    void GetUserSettingWorkAreaPoint(WORKAREA_POINT* point);
+
+    DeviceHandle DevicePtr() const { return m_DevicePtr; }
+    CTabletCenter& Center() { return m_Center; }
+
+    // ---- Identity and USB access ----
+    platform::HidServiceId m_Service = 0;
+    std::string m_ProductName;
+    std::int32_t idVendor = 0;
+    std::int32_t idProduct = 0;
+    std::uint64_t m_InterestNotification = 0;
+    std::uint32_t m_LocationId = 0;
+    CTablet* m_pPrevTablet = nullptr;
+    CTablet* m_pNextTablet = nullptr;
+    bool m_bPrimary = false;
+    std::unique_ptr<platform::UsbDevice> m_UsbDeviceInterface;
+    std::unique_ptr<CHidDeviceInterface> m_pHidDeviceInterface;
+
+    // ---- Capabilities ----
+    std::int32_t LineScanSpeed = 0;
+    std::int32_t HotKeyCount = 0;
+    std::int32_t SoftKeyCount = 0;
+    std::int32_t PenButtons = 0;
+    std::int32_t DialCount = 0;
+    std::int32_t TouchpadCount = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Pressure = 0;
+    std::int32_t FirmwareVersion = 0;
+    std::int32_t DeviceType = 0;  // 1 = pen display
+    std::int32_t TabletMonitorNumber = 0;
+    bool m_bStringParamFamily = false;
+    std::uint8_t m_bWideReport = 0;
+    std::uint8_t m_PenOutOfRangeStatus = 0xC0;
+
+    // ---- Output ----
+    CHidEventHandler m_HidEventHandler;
+
+    // ---- Live settings ----
+    float PLeft = 0.0f, PMiddleX = 0.5f, PMiddleY = 0.5f, PRight = 1.0f;
+    std::uint32_t MonitorId = 0;
+    std::int32_t MonitorLeft = 0, MonitorTop = 0, MonitorRight = 0, MonitorBottom = 0;
+    std::uint32_t TabletMonitorModeNumber = 0;
+    float m_DisplayRotation = 0.0f;
+    float WorkAreaLeft = 0.0f, WorkAreaTop = 0.0f, WorkAreaRight = 0.0f, WorkAreaBottom = 0.0f;
+    std::uint16_t TabletWorkOrientation = 0;
+    std::uint8_t TabletWorkMode = 1;
+    std::uint8_t MouseRate = 1;
+    std::uint8_t bCalibrated = 0;
+    std::uint8_t m_bCalibrating = 0;
+    float kX = 1.0f, kY = 1.0f, kcLX = 1.0f, kcLY = 1.0f;
+    std::vector<std::unique_ptr<CAppEntry>> m_AppEntries;  // profile 0 first
+
+    // ---- Event state ----
+    struct LastEvent {
+        std::uint8_t Proximity = kNoEventYet;
+        std::uint8_t Buttons = 0;
+        std::uint32_t X = 0;
+        std::uint32_t Y = 0;
+    };
+    std::uint8_t m_bWorkAreaCapture = 0;
+    std::int32_t m_WorkAreaCaptureCount = 0;
+    double m_WorkAreaPoints[4] = {0, 0, 0, 0};  // first x, y; second x, y
+    LastEvent m_LastEvent;
+    std::uint32_t m_KeyBits = 0;
+    std::uint32_t m_LastKeyBits = 0;
+    std::uint8_t m_TouchIndex = 0;
+    bool m_bHoverMove = true;
+
+  private:
+    void ProcessPenFamilyReport(const std::uint8_t* report, std::size_t length);
+    void ProcessStringFamilyReport(const std::uint8_t* report, std::size_t length);
+    void CaptureWorkAreaPoint(std::uint32_t x, std::uint32_t y);
+    void DispatchPenEvent(const TABLET_EVENT& event);
+    using PlayFunction = void (CTablet::*)(std::uint8_t, std::uint8_t);
+    void KeyScan(std::int32_t count, PlayFunction play, std::uint32_t bits, std::uint8_t pressed);
+    void ReadStringParamCapabilities();
+    void ReadPenCapabilities();
+    std::uint8_t RefreshAppIndex();
+
+    CTabletCenter& m_Center;
+    DeviceHandle m_DevicePtr;
+};
+
+// Pen display: maps onto one display (its own panel by default) and applies the
+// calibration correction.
+class CTabletMonitor : public CTablet {
+  public:
+    CTabletMonitor(CTabletCenter& center, DeviceHandle handle);
+    void TabletMonitorCalibratePoint(std::uint32_t& x, std::uint32_t& y) override;
+    void GetDisplayInfo() override;
+};
+
+}  // namespace ink::host
