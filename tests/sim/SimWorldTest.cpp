@@ -198,6 +198,28 @@ TEST_F(SimWorldTest, ReportsReachTheQueueWholeAndInOrder) {
     EXPECT_NE(status, 0);
 }
 
+TEST(SimTeardownTest, BackendObjectsMayOutliveTheWorld) {
+    auto sim = std::make_unique<SimTestPlatform>();
+    Platform& p = sim->platform;
+    ASSERT_TRUE(p.devices->Start([] {}));
+    const auto device = sim->world->Plug(ThreeInterfaceTablet());
+    HidServiceId pen = 0;
+    ASSERT_EQ(p.devices->Next(pen), MatchResult::Device);
+    int status = 0;
+    bool pluginFailed = false;
+    auto hid = p.hid->Open(pen, status, pluginFailed);
+    auto usb = p.usb->Open(pen, status);
+    ASSERT_TRUE(hid && usb);
+    sim->world->Unplug(device);
+    sim->world->Plug(ThreeInterfaceTablet());  // its notification is still queued on the loop
+    sim->world.reset();
+    sim->loop->RunPending();
+    EXPECT_EQ(usb->LocationId(), 0x14400000u);
+    hid.reset();
+    usb.reset();
+    sim.reset();
+}
+
 TEST_F(SimWorldTest, DisplayChangesRunTheCallbackBeforeAndAfter) {
     const Display main{7, {0, 0, 1920, 1080}, 0x1234, 0};
     const Display side{8, {1920, -200, 1080, 1920}, 0x5678, 90};
