@@ -1,6 +1,7 @@
 #include "platform/sim/SimWorld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -16,6 +17,13 @@ namespace {
 constexpr int kStatusError = -536870212;            // general failure (0xE00002BC)
 constexpr int kStatusNoDevice = -536870208;         // device gone (0xE00002C0)
 constexpr int kStatusExclusiveAccess = -536870203;  // held by another client (0xE00002C5)
+
+// A global display coordinate as the 16-bit point of the event records (clamped; NaN is 0).
+std::int16_t ScreenCoordinate(double value) {
+    if (!(value == value))
+        return 0;
+    return static_cast<std::int16_t>(std::clamp(std::round(value), -32768.0, 32767.0));
+}
 
 }  // namespace
 
@@ -367,8 +375,7 @@ class SimEventSink final : public EventSink {
             return;
         RecordedEvent event{RecordedEvent::Kind::ProximityCompanion};
         event.companion = companion;
-        event.location = {static_cast<std::int16_t>(companion.x),
-                          static_cast<std::int16_t>(companion.y)};
+        event.location = {ScreenCoordinate(companion.x), ScreenCoordinate(companion.y)};
         m_State->Record(event);
     }
     void PostScroll(std::int32_t lines) override {
