@@ -102,6 +102,18 @@ class MockTestbed {
         return master;
     }
 
+    // An empty regular file as /dev/<name>, for a node whose calls an IoctlHandler answers.
+    bool MakeFileNode(const std::string& name) {
+        const std::string path = Root() + "/dev/" + name;
+        const std::string dir = path.substr(0, path.rfind('/'));
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+
     void Uevent(const std::string& syspath, const char* action) {
         umockdev_testbed_uevent(m_Testbed, syspath.c_str(), action);
     }
