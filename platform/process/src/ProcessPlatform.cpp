@@ -1,0 +1,146 @@
+#include "platform/process/ProcessPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include "NullOverlay.h"
+#include "platform/common/EnglishStrings.h"
+#include "platform/common/IniConfig.h"
+#include "platform/common/PosixClock.h"
+#include "platform/common/SyslogSystemLog.h"
+#include "platform/qt/DBusTransport.h"
+#include "platform/qt/QtOverlay.h"
+#include "platform/qt/QtRunLoop.h"
+#include "platform/qt/SimulatorAdaptor.h"
+#include "platform/sim/SimWorld.h"
+#if defined(INK_HAVE_LINUX_BACKENDS)
+#include "platform/linux/LinuxPlatform.h"
+#endif
+
+namespace ink::platform::process {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void AddTransport(ProcessPlatform& p) {
+    p.platform.config = std::make_unique<common::IniConfig>();
+    p.platform.eventServer = std::make_unique<qt::DBusEventServer>(p.processName);
+    p.platform.eventClient = std::make_unique<qt::DBusEventClient>();
+    p.platform.notifications = std::make_unique<qt::DBusNotificationCenter>();
+}
+
+bool MakeSim(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
+    p.app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        error =
+            "no session bus: the simulated machine is driven over it "
+            "(run under dbus-run-session)";
+        return false;
+    }
+    auto loop = std::make_unique<qt::QtRunLoop>();
+    p.runLoop = loop.get();
+    p.platform.runLoop = std::move(loop);
+    // Waiting on the simulated machine only advances a virtual clock.
+    p.platform.clock = std::make_unique<sim::SimClock>();
+    p.simLog = std::make_unique<sim::SimLog>(Env("INK_SIM_LOG"));
+    p.simWorld = std::make_unique<sim::SimWorld>(*p.runLoop, p.simLog.get());
+    p.simWorld->Fill(p.platform);
+    AddTransport(p);
+    auto simulator = std::make_unique<qt::SimulatorAdaptor>(*p.simWorld, *p.runLoop);
+    if (!simulator->Register()) {
+        error = "cannot export the simulator interface on the session bus";
+        return false;
+    }
+    p.simulator = std::move(simulator);
+    return true;
+}
+
+bool MakeLinux(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
+#if defined(INK_HAVE_LINUX_BACKENDS)
+    (void)error;  // the real machine always starts; missing pieces only disable features
+    // Overlay windows need a display server; without one the service still runs, with
+    // overlays that show nothing.
+    p.hasWindows = !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty();
+    if (p.hasWindows) {
+        p.app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        p.app = std::make_unique<QCoreApplication>(argc, argv);
+        std::fprintf(stderr, "%s: no display server (DISPLAY unset): overlays are not shown\n",
+                     p.processName.c_str());
+    }
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "%s: no session bus: control requests cannot arrive\n",
+                     p.processName.c_str());
+    }
+    auto loop = std::make_unique<qt::QtRunLoop>();
+    p.runLoop = loop.get();
+    p.platform.runLoop = std::move(loop);
+    p.platform.clock = std::make_unique<common::PosixClock>();
+    p.platform.systemLog = std::make_unique<common::SyslogSystemLog>(p.processName.c_str());
+    p.platform.strings = std::make_unique<common::EnglishStrings>();
+    if (p.hasWindows) {
+        p.platform.overlays = std::make_unique<qt::QtOverlayFactory>();
+    } else {
+        p.platform.overlays = std::make_unique<NullOverlayFactory>();
+    }
+    linux_backend::FillLinuxPlatform(p.platform);
+    AddTransport(p);
+    return true;
+#else
+    (void)p;
+    (void)argc;
+    (void)argv;
+    error =
+        "this build has no Linux backends (INK_PLATFORM=linux); "
+        "use INK_PLATFORM=sim for the simulated machine";
+    return false;
+#endif
+}
+
+}  // namespace
+
+ProcessPlatform::ProcessPlatform() = default;
+
+ProcessPlatform::~ProcessPlatform() {
+    // Services first (they may hold on to the machine and the loop), then the simulated
+    // machine and its log, then the loop, then the application object.
+    simulator.reset();
+    auto loop = std::move(platform.runLoop);
+    platform = Platform{};
+    simWorld.reset();
+    simLog.reset();
+    loop.reset();
+    runLoop = nullptr;
+    app.reset();
+}
+
+std::unique_ptr<ProcessPlatform> MakeProcessPlatform(int& argc, char** argv,
+                                                     const std::string& processName,
+                                                     std::string& error) {
+    auto p = std::make_unique<ProcessPlatform>();
+    p->processName = processName;
+    p->kind = Env("INK_PLATFORM");
+    if (p->kind.empty())
+        p->kind = "linux";
+    bool ok = false;
+    if (p->kind == "sim") {
+        ok = MakeSim(*p, argc, argv, error);
+    } else if (p->kind == "linux") {
+        ok = MakeLinux(*p, argc, argv, error);
+    } else {
+        error = "unknown INK_PLATFORM \"" + p->kind + "\" (linux or sim)";
+    }
+    if (!ok)
+        return nullptr;
+    return p;
+}
+
+}  // namespace ink::platform::process
