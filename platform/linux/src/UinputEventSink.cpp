@@ -279,7 +279,11 @@ void UinputEventSink::PostProximityCompanion(const ProximityCompanionEvent& even
     // tablet proximity event itself.
     if (!m_Pen || !event.proximity.enterProximity)
         return;
-    EnterProximity(event.proximity.pointerType, event.x, event.y);
+    const int tool = event.proximity.pointerType == 3 ? BTN_TOOL_RUBBER : BTN_TOOL_PEN;
+    if (m_Tool != tool) {
+        EnterProximity(event.proximity.pointerType, event.x, event.y);
+        return;
+    }
     PenTo(event.x, event.y, nullptr);
     Emit(m_Pen, EV_SYN, SYN_REPORT, 0);
 }
