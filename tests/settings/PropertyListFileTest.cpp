@@ -164,7 +164,9 @@ TEST_F(PropertyListFileTest, StringMustFitWithItsTerminator) {
     EXPECT_TRUE(m_File.GetCStringValue(nullptr, "fits", buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer), fits);
     EXPECT_FALSE(m_File.GetCStringValue(nullptr, "long", buffer, sizeof buffer));
-    EXPECT_TRUE(m_File.GetCStringValue(nullptr, "long", buffer, 101));
+    char wider[101];
+    EXPECT_TRUE(m_File.GetCStringValue(nullptr, "long", wider, sizeof wider));
+    EXPECT_EQ(std::string(wider), tooLong);
     EXPECT_FALSE(m_File.GetCStringValue(nullptr, "fits", buffer, 0));
 }
 
