@@ -76,6 +76,14 @@ TEST_F(DBusTransportTest, FailuresComeBackAsTransportErrors) {
     EXPECT_EQ(client.Send("NoSuchProcess", "test", "echo", {}, reply), qt::kErrorProcessNotFound);
 }
 
+TEST_F(DBusTransportTest, AHandlerMayCloseTheServerAndStillReply) {
+    EventParams reply;
+    ASSERT_EQ(Send("test", "close", {}, reply), 0);
+    EXPECT_EQ(reply["----"].bytes, std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(WaitFor([&] { return !client.IsRunning(m_Name); }));
+    EXPECT_EQ(Send("test", "echo", {}, reply), qt::kErrorProcessNotFound);
+}
+
 TEST_F(DBusTransportTest, NotificationsReachObserversInBothDirectionsInOrder) {
     qt::DBusNotificationCenter center;
     std::vector<std::pair<std::string, NotificationInfo>> seen;

@@ -32,6 +32,12 @@ int main(int argc, char** argv) {
         notifications.Post("TestNote", "peer", {{"msg", "hello"}, {"b", "2"}, {"a", "1"}});
         return 0;
     });
+    // Closing from inside a handler: the reply still goes out, then the name is gone.
+    server.InstallHandler("test", "close", [&](const EventParams&, EventParams& reply) {
+        server.Close();
+        reply["----"] = Descriptor{"bool", {1}};
+        return 0;
+    });
     server.InstallHandler("aevt", "quit", [&](const EventParams&, EventParams&) {
         loop.Stop();
         return 0;

@@ -92,7 +92,12 @@ void DBusEventServer::Close() {
         return;
     m_Connection.unregisterService(BusName());
     m_Connection.unregisterObject(QLatin1String(kEventsPath));
-    m_Object.reset();
+    if (m_Dispatching) {
+        // Closed by a handler, inside the object's own handleMessage: delete it afterwards.
+        m_Object.release()->deleteLater();
+    } else {
+        m_Object.reset();
+    }
     m_Open = false;
 }
 
@@ -135,7 +140,9 @@ bool DBusEventServer::Dispatch(const QDBusMessage& message, const QDBusConnectio
     // A copy: the handler may remove or replace itself.
     EventHandler handler = it->second;
     EventParams reply;
+    m_Dispatching = true;
     const int result = handler(request, reply);
+    m_Dispatching = false;
     if (IsQuit(eventClass, eventId)) {
         // The process ends without answering; the caller's call fails when we are gone.
         return true;

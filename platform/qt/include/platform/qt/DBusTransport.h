@@ -47,6 +47,7 @@ class DBusEventServer final : public EventServer {
     std::unique_ptr<Object> m_Object;
     std::map<std::pair<std::string, std::string>, EventHandler> m_Handlers;
     bool m_Open = false;
+    bool m_Dispatching = false;
 };
 
 // Sends events to other processes of the session, blocking until the reply.
