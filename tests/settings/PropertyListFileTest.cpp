@@ -279,6 +279,8 @@ TEST_F(PropertyListFileTest, BrokenFilesAreRefused) {
         {"binary plist", std::string("bplist00\xd0\x08\x00\x00\x00\x00\x00\x00", 16)},
         {"array root", PlistDocument("<array><integer>1</integer></array>")},
         {"string root", PlistDocument("<string>x</string>")},
+        {"NUL byte",
+         PlistDocument("<dict><key>a</key><string>x" + std::string(1, '\0') + "y</string></dict>")},
         {"unterminated comment", PlistDocument("<dict/><!-- ")},
         {"deep arrays",
          PlistDocument("<dict><key>a</key>" + Nested("<array>", "</array>", kMaxSettingNesting) +

@@ -153,8 +153,12 @@ void FreeDeepTree(plist_t root) {
 PropertyListDictRef ParseSettingTree(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > kMaxSettingFileBytes)
         return nullptr;
-    // Elements count one level more than containers: the <plist> element and the leaf values.
     const std::string_view xml(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // XML allows no NUL character; libplist would keep them in some strings and cut others
+    // short, so the tree would not survive its own save.
+    if (xml.find('\0') != std::string_view::npos)
+        return nullptr;
+    // Elements count one level more than containers: the <plist> element and the leaf values.
     if (!ElementNestingWithin(xml, kMaxSettingNesting + 2))
         return nullptr;
     plist_t tree = nullptr;
