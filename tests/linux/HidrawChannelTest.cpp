@@ -146,8 +146,9 @@ class HidrawAccessTest : public ::testing::Test {
         const std::string hid = bed.HidOf(hidraw);
         const std::string input = TakeString(umockdev_testbed_add_device(
             bed.Get(), "input", "input7", hid.c_str(), nullptr, nullptr));
-        umockdev_testbed_add_device(bed.Get(), "input", "event7", input.c_str(), "dev", "13:71",
-                                    nullptr, "DEVNAME", "/dev/input/event7", nullptr);
+        g_free(umockdev_testbed_add_device(bed.Get(), "input", "event7", input.c_str(), "dev",
+                                           "13:71", nullptr, "DEVNAME", "/dev/input/event7",
+                                           nullptr));
         ASSERT_TRUE(bed.MakeFileNode("input/event7"));
         master = bed.MakePtyNode("hidraw0");
         ASSERT_GE(master, 0);
