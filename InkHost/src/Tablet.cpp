@@ -288,20 +288,21 @@ void CTablet::ProcessPenFamilyReport(const std::uint8_t* report, std::size_t len
     const std::uint8_t kind = r.At(1);
     if (kind == 0x41) {
         const std::uint8_t status = r.At(2);
-        std::uint32_t x = 0, y = 0;
-        std::uint16_t pressure = 0;
-        bool whole = false;
-        if (m_bWideReport) {
-            whole = r.U24(3, x) && r.U24(6, y) && r.U16(9, pressure);
-        } else {
-            std::uint16_t x16 = 0, y16 = 0;
-            whole = r.U16(3, x16) && r.U16(5, y16) && r.U16(7, pressure);
-            x = x16;
-            y = y16;
-        }
-        if (!whole) {
+        // The whole layout must be there; then each byte is read through the reader.
+        const bool wide = m_bWideReport != 0;
+        if (!r.Has(0, wide ? 11 : 9)) {
             return;
         }
+        auto u16 = [&r](std::size_t at) {
+            return static_cast<std::uint32_t>(r.At(at)) | static_cast<std::uint32_t>(r.At(at + 1))
+                                                              << 8;
+        };
+        auto u24 = [&r, &u16](std::size_t at) {
+            return u16(at) | static_cast<std::uint32_t>(r.At(at + 2)) << 16;
+        };
+        const std::uint32_t x = wide ? u24(3) : u16(3);
+        const std::uint32_t y = wide ? u24(6) : u16(5);
+        const auto pressure = static_cast<std::uint16_t>(wide ? u16(9) : u16(7));
         if (m_bWorkAreaCapture) {
             if (status == m_PenOutOfRangeStatus) {
                 CaptureWorkAreaPoint(x, y);
@@ -311,12 +312,8 @@ void CTablet::ProcessPenFamilyReport(const std::uint8_t* report, std::size_t len
         if ((status & 0x80) == 0) {
             return;
         }
-        TABLET_EVENT event{};
-        event.Proximity = (status & 0x40) ? 0 : 1;
-        event.Buttons = status & 0x0F;
-        event.X = x;
-        event.Y = y;
-        event.Pressure = pressure;
+        const TABLET_EVENT event{static_cast<std::uint8_t>((status & 0x40) ? 0 : 1),
+                                 static_cast<std::uint8_t>(status & 0x0F), x, y, pressure};
         DispatchPenEvent(event);
     } else if (kind == 0x42) {
         const std::uint8_t sub = r.At(2);
@@ -391,12 +388,9 @@ void CTablet::ProcessStringFamilyReport(const std::uint8_t* report, std::size_t 
     }
     // Product 0x004D reports the range bit inverted.
     const bool rangeBit = (status & 0x40) != 0;
-    TABLET_EVENT event{};
-    event.Proximity = (idProduct == 0x004D) ? (rangeBit ? 1 : 0) : (rangeBit ? 0 : 1);
-    event.Buttons = status & 0x0F;
-    event.X = x;
-    event.Y = y;
-    event.Pressure = pressure;
+    const bool inRange = (idProduct == 0x004D) ? rangeBit : !rangeBit;
+    const TABLET_EVENT event{static_cast<std::uint8_t>(inRange ? 1 : 0),
+                             static_cast<std::uint8_t>(status & 0x0F), x, y, pressure};
     DispatchPenEvent(event);
 }
 

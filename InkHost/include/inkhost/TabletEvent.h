@@ -23,15 +23,15 @@ struct TABLET_EVENT {
 // report or setting can make the conversion undefined.
 template <typename Int>
 constexpr Int TruncClamp(double value) {
-    if (std::isnan(value))
-        return 0;
     constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
     constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-    if (value <= lo)
-        return std::numeric_limits<Int>::min();
-    if (value >= hi)
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(value);
+    if (value > lo && value < hi) {
+        return static_cast<Int>(value);  // NaN fails both tests
+    }
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return value <= lo ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
 }
 
 }  // namespace ink::host
