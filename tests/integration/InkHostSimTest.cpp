@@ -58,6 +58,7 @@ class InkHostSimTest : public testing::Test {
         env.insert(QStringLiteral("INK_SIM_LOG"), m_LogPath);
         env.insert(QStringLiteral("INK_ROOT"), m_Dir.filePath(QStringLiteral("root")));
         env.insert(QStringLiteral("INK_DEVICE_DIR"), QString::fromLocal8Bit(devices));
+        env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
         m_Host.setProcessEnvironment(env);
         m_Host.setProcessChannelMode(QProcess::ForwardedChannels);
         m_Notifications.Observe("", [this](const std::string& name, const std::string& object,
@@ -67,10 +68,11 @@ class InkHostSimTest : public testing::Test {
         m_Host.start(QString::fromLocal8Bit(program), {});
         ASSERT_TRUE(m_Host.waitForStarted(10000));
         ASSERT_TRUE(WaitFor([&] { return Running(); })) << "InkHost never claimed its name";
-        // One main display, so that pen positions map onto a screen.
-        QList<qt::DBusDisplay> displays{{1, 0, 0, 1920, 1080, 0, 0}};
-        ASSERT_EQ(Call("SetDisplays", {QVariant::fromValue(displays)}).type(),
-                  QDBusMessage::ReplyMessage);
+        // The service starts with one main display, so that pen positions map onto a screen.
+        const auto displays = Displays();
+        ASSERT_EQ(displays.size(), 1);
+        EXPECT_EQ(displays[0].width, 1920);
+        EXPECT_EQ(displays[0].height, 1080);
         NewLogLines();  // start-up lines (overlays) are not part of the tests
     }
     void TearDown() override {
@@ -90,6 +92,12 @@ class InkHostSimTest : public testing::Test {
                                                            QLatin1String(method));
         call.setArguments(args);
         return m_Bus.call(call, QDBus::Block, 10000);
+    }
+    QList<qt::DBusDisplay> Displays() {
+        const QDBusMessage r = Call("GetDisplays", {});
+        if (r.type() != QDBusMessage::ReplyMessage)
+            return {};
+        return qdbus_cast<QList<qt::DBusDisplay>>(r.arguments().value(0).value<QDBusArgument>());
     }
     QDBusMessage Report(qulonglong device, const std::vector<std::uint8_t>& bytes) {
         return Call("Report", {QVariant::fromValue(device), QVariant::fromValue(0u),
@@ -252,6 +260,23 @@ TEST_F(InkHostSimTest, BadSimulatorInputIsRefusedAndTheServiceKeepsRunning) {
     EXPECT_TRUE(NewLogLines().empty());
     EXPECT_TRUE(Running());
     EXPECT_EQ(m_Host.state(), QProcess::Running);
+}
+
+TEST_F(InkHostSimTest, DisplaysSetThroughTheSimulatorAreTheMachinesDisplays) {
+    const QList<qt::DBusDisplay> set{{7, 0, 0, 2560, 1440, 0x1234, 0},
+                                     {9, -1024, 200, 1024, 768, 0x0042, 90}};
+    ASSERT_EQ(Call("SetDisplays", {QVariant::fromValue(set)}).type(), QDBusMessage::ReplyMessage);
+    const auto got = Displays();
+    ASSERT_EQ(got.size(), set.size());
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(got[i].id, set[i].id);
+        EXPECT_EQ(got[i].x, set[i].x);
+        EXPECT_EQ(got[i].y, set[i].y);
+        EXPECT_EQ(got[i].width, set[i].width);
+        EXPECT_EQ(got[i].height, set[i].height);
+        EXPECT_EQ(got[i].modelNumber, set[i].modelNumber);
+        EXPECT_EQ(got[i].rotation, set[i].rotation);
+    }
 }
 
 TEST_F(InkHostSimTest, StandardQuitEndsTheServiceWithoutAReply) {

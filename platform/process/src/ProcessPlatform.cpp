@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,6 +32,32 @@ std::string Env(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// INK_SIM_DISPLAYS: "id,x,y,width,height,model,rotation;…", the machine's displays at start
+// (the first is the main one), so that the service starts with a screen as on a real desk.
+bool ParseDisplays(const std::string& text, std::vector<Display>& out, std::string& error) {
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ';');) {
+        if (item.empty())
+            continue;
+        Display d{};
+        unsigned id = 0, model = 0;
+        double x = 0, y = 0, w = 0, h = 0, rotation = 0;
+        char tail = 0;
+        if (std::sscanf(item.c_str(), "%u,%lf,%lf,%lf,%lf,%u,%lf%c", &id, &x, &y, &w, &h, &model,
+                        &rotation, &tail) != 7 ||
+            w <= 0 || h <= 0) {
+            error = "INK_SIM_DISPLAYS: \"" + item + "\" is not id,x,y,width,height,model,rotation";
+            return false;
+        }
+        d.id = id;
+        d.bounds = DisplayBounds{x, y, w, h};
+        d.modelNumber = model;
+        d.rotation = rotation;
+        out.push_back(d);
+    }
+    return true;
+}
+
 void AddTransport(ProcessPlatform& p) {
     p.platform.config = std::make_unique<common::IniConfig>();
     p.platform.eventServer = std::make_unique<qt::DBusEventServer>(p.processName);
@@ -52,6 +80,11 @@ bool MakeSim(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
     p.platform.clock = std::make_unique<sim::SimClock>();
     p.simLog = std::make_unique<sim::SimLog>(Env("INK_SIM_LOG"));
     p.simWorld = std::make_unique<sim::SimWorld>(*p.runLoop, p.simLog.get());
+    std::vector<Display> displays;
+    if (!ParseDisplays(Env("INK_SIM_DISPLAYS"), displays, error))
+        return false;
+    if (!displays.empty())
+        p.simWorld->SetDisplays(displays);
     p.simWorld->Fill(p.platform);
     AddTransport(p);
     auto simulator = std::make_unique<qt::SimulatorAdaptor>(*p.simWorld, *p.runLoop);
