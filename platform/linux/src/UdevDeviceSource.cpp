@@ -218,8 +218,9 @@ void UdevDeviceSource::OnMonitorReadable() {
         errno = 0;
         udev_device* dev = udev_monitor_receive_device(m_Monitor);
         if (!dev) {
-            // ENOBUFS: the kernel dropped events for us; arrivals may have been missed.
-            if (errno == ENOBUFS) {
+            // ENOBUFS (reported once): the kernel dropped events for us; arrivals may have
+            // been missed. The socket holds more after it.
+            if (errno == ENOBUFS && !m_Invalidated) {
                 m_Invalidated = true;
                 grew = true;
                 continue;

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <map>
+#include <set>
 
 #include "platform/linux/ProcDesktop.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 // X errors on our connection (a window that closed between two requests) are expected and
 // ignored; errors of other connections in the process go to the handler that was there.
-std::map<::Display*, int> g_OurDisplays;
+std::set<::Display*> g_OurDisplays;
 XErrorHandler g_PreviousHandler = nullptr;
 
 int IgnoreOwnErrors(::Display* dpy, XErrorEvent* ev) {
@@ -88,7 +88,7 @@ X11Connection::X11Connection(RunLoop& loop, const char* displayName)
     s.dpy = XOpenDisplay(displayName);
     if (!s.dpy)
         return;
-    g_OurDisplays[s.dpy] = 1;
+    g_OurDisplays.insert(s.dpy);
     XErrorHandler previous = XSetErrorHandler(IgnoreOwnErrors);
     if (previous != IgnoreOwnErrors)
         g_PreviousHandler = previous;
