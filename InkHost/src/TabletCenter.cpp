@@ -71,6 +71,13 @@ bool CTabletCenter::Open() {
 }
 
 void CTabletCenter::Close() {
+    // Tablets still attached (RemoveAllDevice normally ran first) stop listening before they go.
+    for (const auto& tablet : m_Tablets) {
+        if (tablet->m_InterestNotification != 0) {
+            m_Platform.devices->RemoveInterest(tablet->m_InterestNotification);
+            tablet->m_InterestNotification = 0;
+        }
+    }
     m_DeviceArray.clear();
     m_Tablets.clear();
     if (m_bWatching) {

@@ -323,3 +323,24 @@ TEST(DeviceCenter, StartsTheRelayUnlessItRuns) {
 
 }  // namespace
 }  // namespace ink::host::test
+
+namespace ink::host::test {
+namespace {
+
+TEST(DeviceCenter, DestroyedCenterHearsNothingFromLaterUnplugs) {
+    sim::SimTestPlatform sim;
+    CAEEventHandler events(sim.platform);
+    auto center = std::make_unique<CTabletCenter>(sim.platform, events);
+    ASSERT_TRUE(center->Open());
+    const std::uint64_t id = sim.world->Plug(PenTablet(0x0001, false, {}, 2));
+    sim.loop->RunPending();
+    ASSERT_EQ(center->TabletObjectCount(), 2u);
+    center.reset();
+    sim.notifications->Clear();
+    EXPECT_TRUE(sim.world->Unplug(id));
+    sim.loop->RunPending();
+    EXPECT_TRUE(sim.notifications->Posted().empty());
+}
+
+}  // namespace
+}  // namespace ink::host::test
