@@ -42,7 +42,7 @@ class FakeUinput {
         : m_Handler(
               bed.Get(), "/dev/uinput", [this](UMockdevIoctlClient* c) { return OnIoctl(c); },
               [this](UMockdevIoctlClient* c) { return OnWrite(c); }) {
-        for (int n : {10, 11}) {
+        for (int n : {10, 11, 12}) {
             const std::string input = "virtual/input/input" + std::to_string(n);
             g_free(umockdev_testbed_add_device(bed.Get(), "input", input.c_str(), nullptr, nullptr,
                                                nullptr));
@@ -56,17 +56,23 @@ class FakeUinput {
 
     bool Attached() const { return m_Handler.Attached(); }
     // Devices by name, with everything written to them.
+    // The devices by name, with everything written to them; a device made again under the
+    // same name replaces the earlier one.
     std::map<std::string, Device> Devices() {
         std::lock_guard lock(m_Handler.Mutex());
         std::map<std::string, Device> byName;
-        for (const auto& [client, d] : m_Devices)
+        for (const Device& d : m_Devices)
             byName[d.name] = d;
         return byName;
+    }
+    int Created() {
+        std::lock_guard lock(m_Handler.Mutex());
+        return static_cast<int>(m_Devices.size());
     }
     std::vector<Ev> Events(const char* name) { return Devices()[name].events; }
     void Clear() {
         std::lock_guard lock(m_Handler.Mutex());
-        for (auto& [client, d] : m_Devices)
+        for (auto& d : m_Devices)
             d.events.clear();
     }
 
@@ -75,7 +81,14 @@ class FakeUinput {
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         std::lock_guard lock(m_Handler.Mutex());
-        Device& d = m_Devices[client];
+        // libevdev asks for the version first on every new descriptor. umockdev may reuse the
+        // client object's address for the next connection, so the version query, not the
+        // client, starts a new device.
+        if (request == UI_GET_VERSION || !m_Index.count(client)) {
+            m_Index[client] = m_Devices.size();
+            m_Devices.emplace_back();
+        }
+        Device& d = m_Devices[m_Index[client]];
         if (request == UI_GET_VERSION) {
             unsigned int version = 5;
             UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof version, nullptr);
@@ -115,7 +128,7 @@ class FakeUinput {
         const auto size = static_cast<std::size_t>(arg->data_len);
         {
             std::lock_guard lock(m_Handler.Mutex());
-            Device& d = m_Devices[client];
+            Device& d = m_Devices[m_Index[client]];
             for (std::size_t off = 0; off + sizeof(input_event) <= size;
                  off += sizeof(input_event)) {
                 input_event ev;
@@ -127,7 +140,8 @@ class FakeUinput {
         return true;
     }
 
-    std::map<UMockdevIoctlClient*, Device> m_Devices;
+    std::vector<Device> m_Devices;
+    std::map<UMockdevIoctlClient*, std::size_t> m_Index;
     int m_Sysnames = 0;
     ink::test::IoctlHandler m_Handler;
 };
@@ -298,6 +312,27 @@ TEST_F(UinputEventSinkTest, KeyCombinationAndScroll) {
         Syn,
     };
     EXPECT_EQ(Mouse(), expected);
+}
+
+TEST(UinputEventSinkDesktop, PenAxesFollowTheDesktopSizeOutsideProximity) {
+    ink::test::MockTestbed bed;
+    FakeUinput uinput(bed);
+    DisplayBounds desktop = Desktop();
+    UinputEventSink sink([&] { return desktop; });
+    ASSERT_TRUE(sink.Connect());
+    sink.PostHidEvent(kEventTabletProximity, {0, 0}, Proximity(true, 1), kEventDataVersion, 0, 0);
+
+    desktop = {0, 0, 1920, 1080};  // the left monitor went away
+    sink.DesktopChanged();
+    EXPECT_EQ(uinput.Created(), 2) << "not made again while the pen is in proximity";
+    sink.PostHidEvent(kEventTabletProximity, {0, 0}, Proximity(false, 1), kEventDataVersion, 0, 0);
+    ASSERT_EQ(uinput.Created(), 3);
+    EXPECT_EQ(uinput.Devices()[UinputEventSink::kPenName].abs.at(ABS_X).maximum, 1919);
+
+    sink.PostHidEvent(kEventMouseMoved, {0, 0}, Point(100, 10, 0), kEventDataVersion, 0, 0);
+    const auto events = uinput.Events(UinputEventSink::kPenName);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], (Ev{EV_ABS, ABS_X, 100})) << "global x 100 is now root x 100";
 }
 
 TEST(UinputEventSinkWithoutUinput, ConnectFailsAndPostsAreDropped) {

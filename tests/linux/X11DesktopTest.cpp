@@ -23,35 +23,34 @@ namespace {
 using namespace ink::platform;
 using namespace ink::platform::linux_backend;
 
-// An Xvfb of its own on a display number the server picks (-displayfd), ended with the test.
+// An Xvfb of its own on a display number that no other server holds, ended with the test.
+// Tests run in parallel: a number is tried, and the next one if that server gives up (its
+// lock was taken meanwhile) before it accepts connections.
 class Xvfb {
   public:
     Xvfb() {
-        int pipefd[2];
-        if (::pipe(pipefd) != 0)
-            return;
-        m_Pid = ::fork();
-        if (m_Pid == 0) {
-            ::close(pipefd[0]);
-            ::unsetenv("LD_PRELOAD");  // the umockdev preload is for the test process only
-            const std::string fd = std::to_string(pipefd[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                     "-screen", "0", "3200x1080x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(pipefd[1]);
-        char buf[16] = {};
-        const ssize_t n = m_Pid > 0 ? ::read(pipefd[0], buf, sizeof buf - 1) : -1;
-        ::close(pipefd[0]);
-        if (n > 0)
-            m_Name = ":" + std::to_string(std::atoi(buf));
-    }
-    ~Xvfb() {
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGTERM);
-            ::waitpid(m_Pid, nullptr, 0);
+        const int first = 200 + static_cast<int>(::getpid() % 500) * 4;
+        for (int n = first; n < first + 40 && m_Name.empty(); ++n) {
+            const std::string name = ":" + std::to_string(n);
+            if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+                continue;
+            m_Pid = ::fork();
+            if (m_Pid == 0) {
+                ::unsetenv("LD_PRELOAD");  // the umockdev preload is for the test process only
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-noreset", "-nolisten", "tcp", "-screen",
+                         "0", "3200x1080x24", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (m_Pid < 0)
+                return;
+            if (WaitUntilServing(name)) {
+                m_Name = name;
+            } else {
+                Stop();
+            }
         }
     }
+    ~Xvfb() { Stop(); }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     const std::string& Name() const { return m_Name; }
@@ -61,6 +60,32 @@ class Xvfb {
     }
 
   private:
+    // Our server accepts connections, and is still running (a server that lost the race for
+    // the number exits).
+    bool WaitUntilServing(const std::string& name) {
+        for (int i = 0; i < 250; ++i) {
+            int status = 0;
+            if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+                m_Pid = -1;
+                return false;
+            }
+            if (::Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                ::usleep(50000);
+                return ::waitpid(m_Pid, &status, WNOHANG) == 0;
+            }
+            ::usleep(20000);
+        }
+        return false;
+    }
+    void Stop() {
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGTERM);
+            ::waitpid(m_Pid, nullptr, 0);
+        }
+        m_Pid = -1;
+    }
+
     pid_t m_Pid = -1;
     std::string m_Name;
 };

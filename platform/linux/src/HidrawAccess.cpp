@@ -4,6 +4,8 @@
 #include <libudev.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -109,6 +111,11 @@ int WriteWithTimeout(int fd, std::vector<std::uint8_t> bytes, std::uint32_t time
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     try {
         std::thread([job, writeFd, deadline, data = std::move(bytes)] {
+            // A descriptor whose other end went away must give EPIPE here, not end the process.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             int status = 0;
             for (;;) {
                 const ssize_t n = ::write(writeFd, data.data(), data.size());
