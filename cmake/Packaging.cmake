@@ -92,6 +92,12 @@ if [ "$1" = "remove" ] || [ "$1" = "purge" ]; then
         udevadm control --reload-rules || true
     fi
 fi
+if [ "$1" = "purge" ]; then
+    # The settings folder goes only when no settings file is left in it.
+    INK_ROOT="@INK_ROOT@"
+    rmdir "$INK_ROOT/@INK_PREFS_DIR@" "$INK_ROOT/Library/Preferences" "$INK_ROOT/Library" \
+        "$INK_ROOT" 2>/dev/null || true
+fi
 exit 0
 ]==])
 file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/packaging/postinst ${CMAKE_CURRENT_BINARY_DIR}/packaging/postrm
