@@ -231,6 +231,31 @@ TEST(Dispatch, PointerTypeSwitchPostsLeaveThenEnterOnce) {
     EXPECT_EQ(f.Events().size(), n + 1);  // only the move
 }
 
+TEST(Dispatch, PointerTypeIsSharedByTheTabletsOfOneService) {
+    TabletFixture f;
+    CTablet second(f.center, 0x2001);
+    second.idVendor = kVendorPen;
+    second.m_bPrimary = true;
+    second.Width = 10000;
+    second.Height = 5000;
+    second.Pressure = 8191;
+    second.ApplyDefaultSettings();
+    second.m_HidEventHandler.m_TabletProximity.tabletID = 0x0002;
+    second.MonitorRight = 1920;
+    second.MonitorBottom = 1080;
+
+    f.center.HidSystem().m_NextPointerType = 3;
+    f.Pen(0x80, 10, 10);  // the first tablet's pen announces the switch
+    const std::size_t n = f.Events().size();
+    const std::uint8_t report[9] = {9, 0x41, 0x80, 10, 0, 10, 0, 0, 0};
+    second.HidDataProcess(report, sizeof report);
+    // The second tablet only enters with the type now in force: no leave/enter pair.
+    ASSERT_EQ(f.Events().size(), n + 3);
+    EXPECT_EQ(f.Events()[n].data.proximity.pointerType, 3);
+    EXPECT_EQ(f.Events()[n].data.proximity.tabletID, 0x0002);
+    EXPECT_EQ(f.Events()[n].data.proximity.enterProximity, 1);
+}
+
 TEST(Dispatch, ConnectSetsDoubleClickAndDisconnectDropsPosts) {
     Service s;
     s.Open();
