@@ -246,9 +246,10 @@ void CTablet::HidDataProcess(const std::uint8_t* report, std::size_t length) {
     if (report == nullptr || length < 8) {
         return;
     }
-    if (report[0] == 9) {
+    const std::uint8_t reportId = ByteReader(report, length).At(0);
+    if (reportId == 9) {
         ProcessPenFamilyReport(report, length);
-    } else if (report[0] == 7) {
+    } else if (reportId == 7) {
         ProcessStringFamilyReport(report, length);
     }
 }
