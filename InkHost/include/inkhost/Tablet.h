@@ -60,6 +60,24 @@ class CTablet {
     // The profile whose application is in front, profile 0 otherwise; null without profiles.
     CAppEntry* GetCurrentApp();
 
+    // ---- Profiles and their controls as records (Profiles.cpp) ----
+    // `size` is the record's length in bytes (header and the elements that follow it). A Get
+    // fills at most what fits and returns the bytes filled; a Set refuses (false) a count
+    // beyond the list limits of Records.h or beyond `size`, and an AppIndex with no profile.
+    CAppEntry* AppEntryAt(std::int32_t index);
+    std::size_t GetUserSettingAppList(USERSETTINGAPPLIST* list, std::size_t size) const;
+    bool SetUserSettingAppList(const USERSETTINGAPPLIST* list, std::size_t size);
+    std::size_t GetUserSettingPenButton(USERSETTINGPENBUTTTON* record, std::size_t size);
+    bool SetUserSettingPenButton(const USERSETTINGPENBUTTTON* record, std::size_t size);
+    std::size_t GetUserSettingHotkey(USERSETTINGHOTKEY* record, std::size_t size);
+    bool SetUserSettingHotkey(const USERSETTINGHOTKEY* record, std::size_t size);
+    std::size_t GetUserSettingSoftkey(USERSETTINGSOFTKEY* record, std::size_t size);
+    bool SetUserSettingSoftkey(const USERSETTINGSOFTKEY* record, std::size_t size);
+    std::size_t GetUserSettingDial(USERSETTINGDIAL* record, std::size_t size);
+    bool SetUserSettingDial(const USERSETTINGDIAL* record, std::size_t size);
+    std::size_t GetUserSettingTouchGesture(USERSETTINGTOUCH* record, std::size_t size);
+    bool SetUserSettingTouchGesture(const USERSETTINGTOUCH* record, std::size_t size);
+
     // ---- Pointer output ----
     int ConvertPenPressure(TABLET_EVENT& event) const;
     bool TabletPointMapToScreen(TABLET_EVENT& event, platform::IOGPoint& point);
