@@ -1,4 +1,5 @@
 // Device description files (format in docs/device-files.md).
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <QByteArray>
@@ -154,8 +155,11 @@ bool ParseDescriptors(const QJsonValue& value,
             error = "string descriptor " + key + " is not a hex string of at most 253 bytes";
             return false;
         }
-        std::vector<std::uint8_t> raw{static_cast<std::uint8_t>(payload.size() + 2), 3};
-        raw.insert(raw.end(), payload.begin(), payload.end());
+        // Raw descriptor: bLength, bDescriptorType 3, then the payload.
+        std::vector<std::uint8_t> raw(payload.size() + 2);
+        raw[0] = static_cast<std::uint8_t>(payload.size() + 2);
+        raw[1] = 3;
+        std::copy(payload.begin(), payload.end(), raw.begin() + 2);
         out[static_cast<std::uint8_t>(index)] = std::move(raw);
     }
     return true;
