@@ -1,6 +1,6 @@
 // Device description files (format in docs/device-files.md).
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <QByteArray>
 #include <QFile>
