@@ -1,6 +1,7 @@
 #include "inkhost/Service.h"
 
 #include <string>
+#include <utility>
 
 #include "inkhost/AEEventHandler.h"
 #include "inkhost/CrashHandler.h"
@@ -11,14 +12,15 @@ namespace ink::host {
 // Scheduling roles do not exist here; the service runs at the user's normal priority.
 void SetProcessPriority() {}
 
-int RunInkHost(platform::Platform& platform) {
+int RunInkHost(platform::Platform& platform, StackProvider stack) {
     SetProcessPriority();
     const bool crashReports = platform.launcher && platform.systemLog;
     if (crashReports) {
         const std::string mail = platform.config
                                      ? platform.config->Get("SUPPORT_MAIL", kDefaultSupportMail)
                                      : std::string(kDefaultSupportMail);
-        InstallUncaughtExceptionHandler(*platform.launcher, *platform.systemLog, mail);
+        InstallUncaughtExceptionHandler(*platform.launcher, *platform.systemLog, mail,
+                                        std::move(stack));
     }
     {
         CAEEventHandler events(platform);
