@@ -37,7 +37,12 @@ std::uint16_t U16At(const ByteReader& r, std::size_t offset) {
 }  // namespace
 
 CTablet::CTablet(CTabletCenter& center, DeviceHandle handle)
-    : m_HidEventHandler(center.HidSystem()), m_Center(center), m_DevicePtr(handle) {
+    : m_HidEventHandler(center.HidSystem()),
+      m_UserSettingFile(center.PropertyList()),
+      m_DefaultSettingFile(center.PropertyList()),
+      m_Center(center),
+      m_DevicePtr(handle) {
+    m_UserSettingFile.SetUserSetting(true);
     ApplyDefaultSettings();
 }
 

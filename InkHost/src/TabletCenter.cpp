@@ -5,6 +5,7 @@
 
 #include "inkhost/AEEventHandler.h"
 #include "inkhost/HotCell.h"
+#include "inkhost/SettingsSchema.h"
 #include "inkhost/Tablet.h"
 
 namespace ink::host {
@@ -22,12 +23,10 @@ constexpr int kMaxIteratorResets = 8;
 
 }  // namespace
 
-void SettingsStore::Load(CTablet& /*tablet*/) {}
-void SettingsStore::Save(const CTablet& /*tablet*/) {}
-
 CTabletCenter::CTabletCenter(pf::Platform& platform, CAEEventHandler& events)
     : m_Platform(platform),
       m_Events(events),
+      m_PropertyList(platform.files ? *platform.files : NoFileSystem()),
       m_HidSystem(*platform.events, *platform.displays, [this] { DisplayInfoChange(); }) {
     m_DeviceArray.reserve(kMaxDeviceGroups);
 }
@@ -38,11 +37,11 @@ CTabletCenter::~CTabletCenter() {
 }
 
 void CTabletCenter::SetSettingsStore(SettingsStore* store) {
-    m_Settings = store ? store : &m_NoSettings;
+    m_Settings = store ? store : &m_FileSettings;
 }
 
 bool CTabletCenter::Open() {
-    // The settings files are read per tablet through the settings store.
+    LoadSettingFiles(m_PropertyList, m_Platform);
     if (!m_HidSystem.ConnectHIDPort()) {
         return false;
     }

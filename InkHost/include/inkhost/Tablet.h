@@ -13,6 +13,7 @@
 #include "inkhost/HidEventHandler.h"
 #include "inkhost/HotCell.h"
 #include "inkhost/TabletEvent.h"
+#include "inkhost/settings/CPropertyListFile.h"
 #include "platform/Devices.h"
 #include "shared/Records.h"
 
@@ -46,6 +47,71 @@ class CTablet {
     // ---- Settings (through the device center's settings store) ----
     void LoadPropertyListFile();
     void SavePropertyListFile();
+
+    // ---- Settings file groups (SettingsSchema.cpp; file layout in docs/settings-files.md) ----
+    // A Load reads one group of the model dictionary of `store` into the live settings when
+    // `record` is null, otherwise into the record (a control record of `size` bytes; nothing is
+    // written past them). Keys that are missing or of the wrong type change nothing, except
+    // that "TabletMonitorNumber" always goes to the live panel model number. A Save writes the
+    // live settings into the group, creating it when missing and deleting nothing.
+    void LoadPropertyListWithPenInfo(CPropertyListFile& store, USERSETTINGPENINFO* record);
+    void LoadPropertyListWithScreenMap(CPropertyListFile& store, USERSETTINGSCREENMAPINFO* record);
+    void LoadPropertyListWithWorkArea(CPropertyListFile& store, USERSETTINGWORKAREAINFO* record);
+    void LoadPropertyListWithMonitorInfo(CPropertyListFile& store,
+                                         USERSETTINGCALIBRATIONINFO* record);
+    void LoadPropertyListWithAppList(CPropertyListFile& store);
+    void LoadPropertyListWithPenButton(CPropertyListFile& store, std::int32_t appIndex,
+                                       USERSETTINGPENBUTTTON* record = nullptr,
+                                       std::size_t size = 0);
+    void LoadPropertyListWithHotkey(CPropertyListFile& store, std::int32_t appIndex,
+                                    USERSETTINGHOTKEY* record = nullptr, std::size_t size = 0);
+    void LoadPropertyListWithSoftkey(CPropertyListFile& store, std::int32_t appIndex,
+                                     USERSETTINGSOFTKEY* record = nullptr, std::size_t size = 0);
+    void LoadPropertyListWithDial(CPropertyListFile& store, std::int32_t appIndex,
+                                  USERSETTINGDIAL* record = nullptr, std::size_t size = 0);
+    void LoadPropertyListWithTouchPad(CPropertyListFile& store, std::int32_t appIndex,
+                                      USERSETTINGTOUCH* record = nullptr, std::size_t size = 0);
+    void SavePropertyListWithPenInfo(CPropertyListFile& store) const;
+    void SavePropertyListWithScreenMap(CPropertyListFile& store) const;
+    void SavePropertyListWithWorkArea(CPropertyListFile& store) const;
+    void SavePropertyListWithMonitorInfo(CPropertyListFile& store) const;
+    void SavePropertyListWithAppList(CPropertyListFile& store) const;
+    void SavePropertyListWithPenButton(CPropertyListFile& store, std::int32_t appIndex) const;
+    void SavePropertyListWithHotkey(CPropertyListFile& store, std::int32_t appIndex) const;
+    void SavePropertyListWithSoftkey(CPropertyListFile& store, std::int32_t appIndex) const;
+    void SavePropertyListWithDial(CPropertyListFile& store, std::int32_t appIndex) const;
+    void SavePropertyListWithTouchPad(CPropertyListFile& store, std::int32_t appIndex) const;
+    // The service's settings trees (the device center's store).
+    CPropertyListStore& PropertyListStore() const;
+
+    // ---- Setting records: live state and factory defaults (SettingAccessors.cpp) ----
+    // A GetDefaultSetting... leaves every field whose key the default file lacks as passed.
+    void GetUserSettingPenInfo(USERSETTINGPENINFO* info) const;
+    void SetUserSettingPenInfo(const USERSETTINGPENINFO* info);
+    void GetDefaultSettingPenInfo(USERSETTINGPENINFO* info);
+    void GetUserSettingWorkAreaInfo(USERSETTINGWORKAREAINFO* info) const;
+    void SetUserSettingWorkAreaInfo(const USERSETTINGWORKAREAINFO* info);
+    void GetDefaultSettingWorkAreaInfo(USERSETTINGWORKAREAINFO* info);
+    void GetUserSettingScreenMapInfo(USERSETTINGSCREENMAPINFO* info) const;
+    void SetUserSettingScreenMapInfo(const USERSETTINGSCREENMAPINFO* info);
+    // Also sets the live panel model number from the default file.
+    void GetDefaultSettingScreenMapInfo(USERSETTINGSCREENMAPINFO* info);
+    void GetDefaultSettingCalibrationInfo(USERSETTINGCALIBRATIONINFO* info);
+    // Control lists of profile 0 of the model in the default file, whatever AppIndex says;
+    // `size` as for GetUserSetting...; returns the bytes filled.
+    std::size_t GetDefaultSettingPenButton(USERSETTINGPENBUTTTON* record, std::size_t size);
+    std::size_t GetDefaultSettingHotkey(USERSETTINGHOTKEY* record, std::size_t size);
+    std::size_t GetDefaultSettingSoftkey(USERSETTINGSOFTKEY* record, std::size_t size);
+    std::size_t GetDefaultSettingDial(USERSETTINGDIAL* record, std::size_t size);
+    std::size_t GetDefaultSettingTouchGesture(USERSETTINGTOUCH* record, std::size_t size);
+    // Restores hot cell `Index` (-1: every hot cell) of profile `AppIndex` from the defaults;
+    // the number of hot cells never changes (dials: Index counts hot cells). False, nothing
+    // changed, for a profile that does not exist or an index outside the profile's list.
+    bool SetDefaultSettingPenButton(const DEFAULTSETTINGSTRUCT* request);
+    bool SetDefaultSettingHotkey(const DEFAULTSETTINGSTRUCT* request);
+    bool SetDefaultSettingSoftkey(const DEFAULTSETTINGSTRUCT* request);
+    bool SetDefaultSettingDial(const DEFAULTSETTINGSTRUCT* request);
+    bool SetDefaultSettingTouchGesture(const DEFAULTSETTINGSTRUCT* request);
     // Settings of a tablet that no settings file describes (see docs/core.md).
     void ApplyDefaultSettings();
 
@@ -138,6 +204,10 @@ class CTablet {
     std::uint8_t m_bCalibrating = 0;
     float kX = 1.0f, kY = 1.0f, kcLX = 1.0f, kcLY = 1.0f;
     std::vector<std::unique_ptr<CAppEntry>> m_AppEntries;  // profile 0 first
+    // Views on the user and the default settings tree, at this model's dictionary once
+    // LoadPropertyListFile ran.
+    CPropertyListFile m_UserSettingFile;
+    CPropertyListFile m_DefaultSettingFile;
 
     // ---- Event state ----
     struct LastEvent {

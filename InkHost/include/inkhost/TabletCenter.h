@@ -11,6 +11,7 @@
 
 #include "inkhost/HidEventHandler.h"
 #include "inkhost/ShowInfoWindow.h"
+#include "inkhost/settings/CPropertyListFile.h"
 #include "platform/Platform.h"
 #include "shared/Records.h"
 
@@ -19,7 +20,8 @@ namespace ink::host {
 class CTablet;
 class CAEEventHandler;
 
-// Where a tablet's settings are read and written. The default store keeps nothing.
+// Where a tablet's settings are read and written. The default store is the two settings
+// files (SettingsSchema.cpp).
 class SettingsStore {
   public:
     virtual ~SettingsStore() = default;
@@ -77,7 +79,9 @@ class CTabletCenter {
     void DisplayInfoChange();
     bool DecideInkRelay();
 
-    // Replaces the settings store (null restores the default that keeps nothing).
+    // The service's two settings trees, loaded by Open from $ROOT (docs/settings-files.md).
+    CPropertyListStore& PropertyList() { return m_PropertyList; }
+    // Replaces the settings store (null restores the settings files).
     void SetSettingsStore(SettingsStore* store);
     SettingsStore& Settings() { return *m_Settings; }
 
@@ -101,8 +105,9 @@ class CTabletCenter {
 
     platform::Platform& m_Platform;
     CAEEventHandler& m_Events;
-    SettingsStore m_NoSettings;
-    SettingsStore* m_Settings = &m_NoSettings;
+    CPropertyListStore m_PropertyList;
+    SettingsStore m_FileSettings;
+    SettingsStore* m_Settings = &m_FileSettings;
     CHidEventSystem m_HidSystem;
     bool m_bWatching = false;
     DeviceHandle m_NextHandle = kFirstDeviceHandle;

@@ -14,6 +14,7 @@
 #include "platform/common/IniConfig.h"
 #include "platform/common/PosixClock.h"
 #include "platform/common/SyslogSystemLog.h"
+#include "platform/files/PosixFileSystem.h"
 #include "platform/qt/DBusTransport.h"
 #include "platform/qt/QtOverlay.h"
 #include "platform/qt/QtRunLoop.h"
@@ -60,6 +61,7 @@ bool ParseDisplays(const std::string& text, std::vector<Display>& out, std::stri
 
 void AddTransport(ProcessPlatform& p) {
     p.platform.config = std::make_unique<common::IniConfig>();
+    p.platform.files = std::make_unique<files::PosixFileSystem>();
     p.platform.eventServer = std::make_unique<qt::DBusEventServer>(p.processName);
     p.platform.eventClient = std::make_unique<qt::DBusEventClient>();
     p.platform.notifications = std::make_unique<qt::DBusNotificationCenter>();
