@@ -17,7 +17,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # OpenSSL); the rest is what the programs run: xdg-open for documents and URLs.
 option(INK_DEB_SHLIBDEPS "Compute the package's library dependencies with dpkg-shlibdeps" ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ${INK_DEB_SHLIBDEPS})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, adduser")
+# pkexec: InkRemover asks for administrator rights through polkit.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, adduser, pkexec")
 if(NOT INK_DEB_SHLIBDEPS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
     ", libudev1, libusb-1.0-0, libevdev2, libx11-6, libxrandr2, libqt6core6, libqt6gui6"
