@@ -41,7 +41,10 @@ void CTabletCenter::SetSettingsStore(SettingsStore* store) {
 }
 
 bool CTabletCenter::Open() {
-    LoadSettingFiles(m_PropertyList, m_Platform);
+    // A reload would leave the views of existing tablets pointing into the old trees.
+    if (m_Tablets.empty()) {
+        LoadSettingFiles(m_PropertyList, m_Platform);
+    }
     if (!m_HidSystem.ConnectHIDPort()) {
         return false;
     }
