@@ -47,6 +47,7 @@ struct ListKind {
     CAppEntry::HotCellList CAppEntry::*cells;
     std::size_t (*get)(CTablet&, std::uint8_t*, std::size_t);
     bool (*set)(CTablet&, const std::uint8_t*, std::size_t);
+    bool (CTablet::*restore)(const DEFAULTSETTINGSTRUCT*);
 };
 
 template <typename Record, std::size_t (CTablet::*Get)(Record*, std::size_t)>
@@ -63,31 +64,36 @@ constexpr ListKind kPenButtons{HotCellListSize,
                                1,
                                &CAppEntry::m_PenButtons,
                                GetAs<USERSETTINGPENBUTTTON, &CTablet::GetUserSettingPenButton>,
-                               SetAs<USERSETTINGPENBUTTTON, &CTablet::SetUserSettingPenButton>};
+                               SetAs<USERSETTINGPENBUTTTON, &CTablet::SetUserSettingPenButton>,
+                               &CTablet::SetDefaultSettingPenButton};
 constexpr ListKind kHotKeys{HotCellListSize,
                             kMaxHotCells,
                             1,
                             &CAppEntry::m_HotKeys,
                             GetAs<USERSETTINGHOTKEY, &CTablet::GetUserSettingHotkey>,
-                            SetAs<USERSETTINGHOTKEY, &CTablet::SetUserSettingHotkey>};
+                            SetAs<USERSETTINGHOTKEY, &CTablet::SetUserSettingHotkey>,
+                            &CTablet::SetDefaultSettingHotkey};
 constexpr ListKind kSoftKeys{HotCellListSize,
                              kMaxHotCells,
                              1,
                              &CAppEntry::m_SoftKeys,
                              GetAs<USERSETTINGSOFTKEY, &CTablet::GetUserSettingSoftkey>,
-                             SetAs<USERSETTINGSOFTKEY, &CTablet::SetUserSettingSoftkey>};
+                             SetAs<USERSETTINGSOFTKEY, &CTablet::SetUserSettingSoftkey>,
+                             &CTablet::SetDefaultSettingSoftkey};
 constexpr ListKind kDials{DialListSize,
                           kMaxDials,
                           kDialFunctions,
                           &CAppEntry::m_Dials,
                           GetAs<USERSETTINGDIAL, &CTablet::GetUserSettingDial>,
-                          SetAs<USERSETTINGDIAL, &CTablet::SetUserSettingDial>};
+                          SetAs<USERSETTINGDIAL, &CTablet::SetUserSettingDial>,
+                          &CTablet::SetDefaultSettingDial};
 constexpr ListKind kGestures{TouchListSize,
                              kMaxGestures,
                              1,
                              &CAppEntry::m_TouchGestures,
                              GetAs<USERSETTINGTOUCH, &CTablet::GetUserSettingTouchGesture>,
-                             SetAs<USERSETTINGTOUCH, &CTablet::SetUserSettingTouchGesture>};
+                             SetAs<USERSETTINGTOUCH, &CTablet::SetUserSettingTouchGesture>,
+                             &CTablet::SetDefaultSettingTouchGesture};
 
 // Fills the list record of the profile named by the buffer's AppIndex over the request in
 // `buffer`; its size, or 0 when there is no such profile or the list does not fit one payload.
@@ -107,6 +113,20 @@ std::size_t FillList(CTablet& tablet, const ListKind& kind, std::uint8_t* buffer
     }
     std::memset(buffer + filled, 0, size - filled);  // end padding, never stale bytes
     return size;
+}
+
+// Restores hot cells of a profile from the defaults and fills the profile's whole list over
+// the request; the list's size, or 0 when nothing was restored (no such profile, an Index
+// naming no hot cell) or the list does not fit one payload.
+std::size_t RestoreList(CTablet& tablet, const ListKind& kind, std::uint8_t* buffer) {
+    DEFAULTSETTINGSTRUCT request;
+    std::memcpy(&request, buffer, sizeof request);
+    if (!(tablet.*kind.restore)(&request)) {
+        return 0;
+    }
+    // DevicePtr and AppIndex are where the list record has them; Count is filled.
+    static_assert(offsetof(DEFAULTSETTINGSTRUCT, AppIndex) == kListAppIndex);
+    return FillList(tablet, kind, buffer);
 }
 
 // Applies a list record of `length` bytes: its Count must fit what was received and the
@@ -137,6 +157,28 @@ const CommandEntry kCommands[] = {
     {H::kGetOEMInfo, kPtr, &H::AEGetOEMInfo},
     {H::kGetHardwareInfo, kPtr, &H::AEGetHardwareInfo},
     {H::kGetTargetTabletPtr, kPtr, &H::AEGetTargetTabletPtr},
+    {H::kGetUserSettingPenInfo, kPtr, &H::AEGetUserSettingPenInfo},
+    {H::kGetUserSettingWorkAreaInfo, kPtr, &H::AEGetUserSettingWorkAreaInfo},
+    {H::kGetUserSettingScreenMapInfo, kPtr, &H::AEGetUserSettingScreenMapInfo},
+    {H::kSetUserSettingPenInfo, sizeof(USERSETTINGPENINFO), &H::AESetUserSettingPenInfo},
+    {H::kSetUserSettingWorkAreaInfo, sizeof(USERSETTINGWORKAREAINFO),
+     &H::AESetUserSettingWorkAreaInfo},
+    {H::kSetUserSettingScreenMapInfo, sizeof(USERSETTINGSCREENMAPINFO),
+     &H::AESetUserSettingScreenMapInfo},
+    {H::kSetDefaultSettingPenInfo, sizeof(USERSETTINGPENINFO), &H::AESetDefaultSettingPenInfo},
+    {H::kSetDefaultSettingWorkAreaInfo, sizeof(USERSETTINGWORKAREAINFO),
+     &H::AESetDefaultSettingWorkAreaInfo},
+    {H::kSetDefaultSettingScreenMapInfo, sizeof(USERSETTINGSCREENMAPINFO),
+     &H::AESetDefaultSettingScreenMapInfo},
+    {H::kSetDefaultSettingCalibrationInfo, sizeof(USERSETTINGCALIBRATIONINFO),
+     &H::AESetDefaultSettingCalibrationInfo},
+    {H::kSetDefaultSettingPenButton, sizeof(DEFAULTSETTINGSTRUCT),
+     &H::AESetDefaultSettingPenButton},
+    {H::kSetDefaultSettingHotkey, sizeof(DEFAULTSETTINGSTRUCT), &H::AESetDefaultSettingHotkey},
+    {H::kSetDefaultSettingDial, sizeof(DEFAULTSETTINGSTRUCT), &H::AESetDefaultSettingDial},
+    {H::kSetDefaultSettingTouchGesture, sizeof(DEFAULTSETTINGSTRUCT),
+     &H::AESetDefaultSettingTouchGesture},
+    {H::kSetDefaultSettingSoftkey, sizeof(DEFAULTSETTINGSTRUCT), &H::AESetDefaultSettingSoftkey},
     {H::kGetUserSettingAppList, kPtr, &H::AEGetUserSettingAppList},
     {H::kGetUserSettingPenButton, kListHeader, &H::AEGetUserSettingPenButton},
     {H::kGetUserSettingHotkey, kListHeader, &H::AEGetUserSettingHotkey},
@@ -336,6 +378,123 @@ void CAEEventHandler::AEGetTargetTabletPtr(const MSG_HEADER& header, pf::EventPa
     }
 }
 
+// ---- Fixed records: query, apply, restore --------------------------------------------------
+
+namespace {
+
+template <typename Record>
+Record FromBuffer(const std::uint8_t* buffer) {
+    Record r;
+    std::memcpy(&r, buffer, sizeof r);
+    return r;
+}
+template <typename Record>
+void ToBuffer(std::uint8_t* buffer, const Record& r) {
+    std::memcpy(buffer, &r, sizeof r);
+}
+
+}  // namespace
+
+void CAEEventHandler::AEGetUserSettingPenInfo(const MSG_HEADER& header, pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = ZeroRecord<USERSETTINGPENINFO>();
+        tablet->GetUserSettingPenInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AEGetUserSettingWorkAreaInfo(const MSG_HEADER& header,
+                                                   pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = ZeroRecord<USERSETTINGWORKAREAINFO>();
+        tablet->GetUserSettingWorkAreaInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AEGetUserSettingScreenMapInfo(const MSG_HEADER& header,
+                                                    pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = ZeroRecord<USERSETTINGSCREENMAPINFO>();
+        tablet->GetUserSettingScreenMapInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AESetUserSettingPenInfo(const MSG_HEADER&, pf::EventParams&) {
+    if (CTablet* tablet = BufferTablet()) {
+        const auto info = FromBuffer<USERSETTINGPENINFO>(m_DataBuffer.get());
+        tablet->SetUserSettingPenInfo(&info);
+    }
+}
+
+void CAEEventHandler::AESetUserSettingWorkAreaInfo(const MSG_HEADER&, pf::EventParams&) {
+    if (CTablet* tablet = BufferTablet()) {
+        const auto info = FromBuffer<USERSETTINGWORKAREAINFO>(m_DataBuffer.get());
+        tablet->SetUserSettingWorkAreaInfo(&info);
+    }
+}
+
+void CAEEventHandler::AESetUserSettingScreenMapInfo(const MSG_HEADER&, pf::EventParams&) {
+    if (CTablet* tablet = BufferTablet()) {
+        const auto info = FromBuffer<USERSETTINGSCREENMAPINFO>(m_DataBuffer.get());
+        tablet->SetUserSettingScreenMapInfo(&info);
+    }
+}
+
+// Restores fill the client's own record from the default file (missing keys keep the
+// client's values), apply it, and answer it.
+void CAEEventHandler::AESetDefaultSettingPenInfo(const MSG_HEADER& header, pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = FromBuffer<USERSETTINGPENINFO>(m_DataBuffer.get());
+        tablet->GetDefaultSettingPenInfo(&info);
+        tablet->SetUserSettingPenInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AESetDefaultSettingWorkAreaInfo(const MSG_HEADER& header,
+                                                      pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = FromBuffer<USERSETTINGWORKAREAINFO>(m_DataBuffer.get());
+        tablet->GetDefaultSettingWorkAreaInfo(&info);
+        tablet->SetUserSettingWorkAreaInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AESetDefaultSettingScreenMapInfo(const MSG_HEADER& header,
+                                                       pf::EventParams& reply) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = FromBuffer<USERSETTINGSCREENMAPINFO>(m_DataBuffer.get());
+        tablet->GetDefaultSettingScreenMapInfo(&info);
+        tablet->SetUserSettingScreenMapInfo(&info);
+        // Refreshes the display information and saves the settings file.
+        tablet->AdjustDeviceInfo();
+        info = ZeroRecord<USERSETTINGSCREENMAPINFO>();
+        tablet->GetUserSettingScreenMapInfo(&info);
+        ToBuffer(m_DataBuffer.get(), info);
+        PutReply(reply, header.Command, sizeof info);
+    }
+}
+
+void CAEEventHandler::AESetDefaultSettingCalibrationInfo(const MSG_HEADER&, pf::EventParams&) {
+    if (CTablet* tablet = BufferTablet()) {
+        auto info = FromBuffer<USERSETTINGCALIBRATIONINFO>(m_DataBuffer.get());
+        tablet->GetDefaultSettingCalibrationInfo(&info);
+        tablet->bCalibrated = info.bCalibrated;
+        tablet->kX = info.kX;
+        tablet->kY = info.kY;
+        tablet->kcLX = info.kcLX;
+        tablet->kcLY = info.kcLY;
+    }
+}
+
 void CAEEventHandler::AEGetUserSettingAppList(const MSG_HEADER& header, pf::EventParams& reply) {
     CTablet* tablet = BufferTablet();
     if (!tablet || tablet->m_AppEntries.size() > kMaxAppEntries) {
@@ -364,6 +523,14 @@ void CAEEventHandler::AEGetUserSettingAppList(const MSG_HEADER& header, pf::Even
     void CAEEventHandler::AESetUserSetting##Name(const MSG_HEADER& header, pf::EventParams&) { \
         if (CTablet* tablet = BufferTablet()) {                                                \
             ApplyList(*tablet, Kind, m_DataBuffer.get(), header.Length);                       \
+        }                                                                                      \
+    }                                                                                          \
+    void CAEEventHandler::AESetDefaultSetting##Name(const MSG_HEADER& header,                  \
+                                                    pf::EventParams& reply) {                  \
+        if (CTablet* tablet = BufferTablet()) {                                                \
+            if (const std::size_t size = RestoreList(*tablet, Kind, m_DataBuffer.get())) {     \
+                PutReply(reply, header.Command, size);                                         \
+            }                                                                                  \
         }                                                                                      \
     }
 

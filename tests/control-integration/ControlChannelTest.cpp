@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +65,9 @@ class ControlChannelTest : public testing::Test {
         m_Env.insert(QStringLiteral("INK_ROOT"), m_Dir.filePath(QStringLiteral("root")));
         m_Env.insert(QStringLiteral("INK_DEVICE_DIR"), QString::fromLocal8Bit(devices));
         m_Env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
+        if (m_bWithSettingsFiles) {
+            InstallSettingsFiles();
+        }
         m_Host.setProcessEnvironment(m_Env);
         m_Host.setProcessChannelMode(QProcess::ForwardedChannels);
         m_Notifications.Observe(
@@ -83,6 +87,19 @@ class ControlChannelTest : public testing::Test {
         }
     }
 
+    // The shipped default and initial user settings files into the service's settings folder.
+    void InstallSettingsFiles() {
+        const char* data = std::getenv("INK_TEST_SETTINGS_DIR");
+        ASSERT_TRUE(data) << "INK_TEST_SETTINGS_DIR is set by CTest";
+        const QString folder = m_Dir.filePath(QStringLiteral("root/Library/Preferences/DEVadozu"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const char* name : {"pelor.DefaultSetting.plist", "pelor.UserSetting.plist"}) {
+            const QString from =
+                QString::fromLocal8Bit(data) + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(from, folder + QLatin1Char('/') + QLatin1String(name)))
+                << from.toStdString();
+        }
+    }
     bool Running() const {
         const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
         return r.isValid() && r.value();
@@ -135,6 +152,7 @@ class ControlChannelTest : public testing::Test {
         return m_Raw.Send("InkHost", "pelo", "dev_", request, reply);
     }
 
+    bool m_bWithSettingsFiles = false;
     QDBusConnection m_Bus = QDBusConnection::sessionBus();
     QTemporaryDir m_Dir;
     QString m_LogPath;
@@ -338,6 +356,73 @@ TEST_F(ControlChannelTest, CalibrationAndCornerCaptureThroughTheChannel) {
     EXPECT_EQ(point.TopLeft.y, 2000);
     EXPECT_EQ(point.BottomRight.x, 50000);
     EXPECT_EQ(point.BottomRight.y, 30000);
+}
+
+class ControlChannelWithDefaultsTest : public ControlChannelTest {
+  protected:
+    void SetUp() override {
+        m_bWithSettingsFiles = true;
+        ControlChannelTest::SetUp();
+    }
+};
+
+// Restores against the shipped default file: a fixed record answers the factory values; a
+// hotkey restore changes only its hot cell and answers every hotkey of the profile.
+TEST_F(ControlChannelWithDefaultsTest, RestoresFromTheShippedDefaults) {
+    Plug(kPenDisplay);
+    prefs::CAEEventHandler tablet(m_Channel);
+    tablet.initWithTabletPtr(m_Channel.GetDevicePtr(0));
+
+    USERSETTINGPENINFO factory = ZeroRecord<USERSETTINGPENINFO>();
+    factory.PLeft = 0.3f;  // what a missing default would keep
+    EXPECT_EQ(tablet.SetDefaultSettingPenInfo(&factory), 0);
+    ASSERT_TRUE(m_Channel.LastReplyHasData());
+    USERSETTINGPENINFO custom{0, 0.25f, 0.25f, 0.75f, 0.75f};
+    EXPECT_EQ(tablet.SetUserSettingPenInfo(&custom), 0);
+    USERSETTINGPENINFO restored = ZeroRecord<USERSETTINGPENINFO>();
+    EXPECT_EQ(tablet.SetDefaultSettingPenInfo(&restored), 0);
+    EXPECT_EQ(restored.PMiddleX, factory.PMiddleX);
+    EXPECT_EQ(restored.PRight, factory.PRight);
+    USERSETTINGPENINFO live = ZeroRecord<USERSETTINGPENINFO>();
+    EXPECT_EQ(tablet.GetUserSettingPenInfo(&live), 0);
+    EXPECT_EQ(live.PMiddleY, factory.PMiddleY);
+
+    // Two profiles; profile 1's eight express keys all get function 999.
+    std::vector<std::uint8_t> apps(AppListSize(2), 0);
+    auto* list = reinterpret_cast<USERSETTINGAPPLIST*>(apps.data());
+    list->AppCount = 2;
+    std::memcpy(apps.data() + 12 + sizeof(APP_ENTRY), "Paint", 5);
+    EXPECT_EQ(tablet.SetUserSettingAppList(list), 0);
+    std::vector<std::uint8_t> keys(HotCellListSize(8), 0);
+    auto* hot = reinterpret_cast<USERSETTINGHOTKEY*>(keys.data());
+    hot->AppIndex = 1;
+    hot->Count = 8;
+    auto function = [&](std::size_t k) {
+        std::int32_t f = 0;
+        std::memcpy(&f, keys.data() + 16 + k * sizeof(HOTCELL_STRUCT), sizeof f);
+        return f;
+    };
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::int32_t f = 999;
+        std::memcpy(keys.data() + 16 + k * sizeof(HOTCELL_STRUCT), &f, sizeof f);
+    }
+    EXPECT_EQ(tablet.SetUserSettingHotkey(hot), 0);
+
+    std::fill(keys.begin() + 16, keys.end(), 0);
+    EXPECT_EQ(tablet.SetDefaultSettingHotkey(hot, 2), 0);
+    ASSERT_TRUE(m_Channel.LastReplyHasData());
+    EXPECT_EQ(hot->AppIndex, 1);
+    EXPECT_EQ(hot->Count, 8);
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (k == 2) {
+            EXPECT_NE(function(k), 999) << "hot cell 2 has its factory action";
+        } else {
+            EXPECT_EQ(function(k), 999) << k;
+        }
+    }
+    // An index beyond the profile's hot cells: no reply, nothing changed.
+    EXPECT_EQ(tablet.SetDefaultSettingHotkey(hot, 8), 0);
+    EXPECT_FALSE(m_Channel.LastReplyHasData());
 }
 
 // inkctl on one tablet: its output and exit statuses.

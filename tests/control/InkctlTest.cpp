@@ -49,6 +49,33 @@ TEST_F(InkctlFixture, ListAndShow) {
     EXPECT_NE(out.str().find("hardware:\n  width: 15240\n"), std::string::npos);
 }
 
+// set changes only the fields it names; show reports them.
+TEST_F(InkctlFixture, SetThenShow) {
+    Plug();
+    CTablet& t = *service.center.FindDevicePtr(0);
+    t.MouseRate = 3;
+    ASSERT_EQ(Run({"set", "workarea=0,0,15200,9500", "mode=mouse", "orientation=180",
+                   "pen=0.1,0.4,0.6,0.9"}),
+              0)
+        << err.str();
+    EXPECT_EQ(t.WorkAreaRight, 15200.0f);
+    EXPECT_EQ(t.TabletWorkMode, 0);
+    EXPECT_EQ(t.TabletWorkOrientation, 180);
+    EXPECT_EQ(t.MouseRate, 3);
+    EXPECT_FLOAT_EQ(t.PMiddleY, 0.6f);
+    ASSERT_EQ(Run({"set", "0", "screenmap=0,10,20,1910,1070", "rate=9"}), 0) << err.str();
+    EXPECT_EQ(t.MonitorLeft, 10);
+    EXPECT_EQ(t.MouseRate, 9);
+    EXPECT_EQ(Run({"show"}), 0);
+    EXPECT_NE(out.str().find("workArea:\n  left: 0\n  top: 0\n  right: 15200\n  bottom: 9500\n"
+                             "  orientation: 180\n  mode: mouse\n  rate: 9\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(Run({"restore", "pen"}), 0) << err.str();
+    EXPECT_EQ(Run({"restore", "hotkeys", "--profile", "4"}), 1);
+    EXPECT_EQ(err.str(), "inkctl: no profile 4\n");
+}
+
 TEST_F(InkctlFixture, DisplaysAndSave) {
     Plug();
     EXPECT_EQ(Run({"displays"}), 0);

@@ -151,6 +151,9 @@ TEST_F(ControlFixture, ProtocolTable) {
         {0x1000, {}, 4, false},
         {0x1001, Handle(h), 112, true},
         {0x1002, Handle(h), 40, true},
+        {0x1003, Handle(h), 24, true},
+        {0x1004, Handle(h), 32, true},
+        {0x1005, Handle(h), 32, true},
         {0x1007, Handle(0), 8, true},
         {0x1008, AppList(h, {""}), AppListSize(3), true},
         {0x1009, ListRecord(h, 1, 1, 384), HotCellListSize(2), true},
@@ -162,14 +165,26 @@ TEST_F(ControlFixture, ProtocolTable) {
         {0x1018, Handle(h), 0, true},
         {0x1019, ListRecord(h, 1, 1, 384), HotCellListSize(4), true},
         {0x1100, Handle(h), 0, true},
-        {0x2008, AppList(h, {"", "Paint", "Draw"}), 0, true},
         {0x2009, ListRecord(h, 0, 2, HotCellListSize(2)), 0, true},
         {0x200A, ListRecord(h, 0, 8, HotCellListSize(8)), 0, true},
         {0x200B, ListRecord(h, 0, 2, DialListSize(2)), 0, true},
         {0x200C, ListRecord(h, 0, 3, TouchListSize(3)), 0, true},
+        {0x2003, Of(USERSETTINGPENINFO{h, 0.0f, 0.5f, 0.5f, 1.0f}), 0, true},
+        {0x2004, Of(USERSETTINGWORKAREAINFO{h, 0, 0, 15240, 9525, 0, 1, 5}), 0, true},
+        {0x2005, Of(USERSETTINGSCREENMAPINFO{h, 0, 0, 0, 1920, 1080, 0}), 0, true},
+        {0x200D, Of(USERSETTINGPENINFO{h, 0.0f, 0.5f, 0.5f, 1.0f}), 24, true},
+        {0x200E, Of(USERSETTINGWORKAREAINFO{h, 0, 0, 15240, 9525, 0, 1, 5}), 32, true},
+        {0x200F, Of(USERSETTINGSCREENMAPINFO{h, 0, 0, 0, 1920, 1080, 0}), 32, true},
+        {0x2010, Of(USERSETTINGCALIBRATIONINFO{h, 0, 1, 1, 1, 1}), 0, true},
+        {0x2011, Of(DEFAULTSETTINGSTRUCT{h, 1, -1}), HotCellListSize(2), true},
+        {0x2012, Of(DEFAULTSETTINGSTRUCT{h, 1, 2}), HotCellListSize(8), true},
+        {0x2013, Of(DEFAULTSETTINGSTRUCT{h, 1, 5}), DialListSize(2), true},
+        {0x2014, Of(DEFAULTSETTINGSTRUCT{h, 1, -1}), TouchListSize(3), true},
+        {0x2015, Of(DEFAULTSETTINGSTRUCT{h, 1, 3}), HotCellListSize(4), true},
         {0x2017, Of(WORKAREA_POINT{h, {0, 0}, {0, 0}}), 0, true},
         {0x2018, Of(USERSETTINGCALIBRATIONINFO{h, 0, 1, 1, 1, 1}), 0, true},
         {0x2019, ListRecord(h, 0, 4, HotCellListSize(4)), 0, true},
+        {0x2008, AppList(h, {"", "Paint", "Draw"}), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.code);
@@ -190,6 +205,35 @@ TEST_F(ControlFixture, ProtocolTable) {
             EXPECT_EQ(Send(c.code, unknown).params, 0u);
         }
     }
+}
+
+// Applied fixed records come back from their queries; restore answers the applied record.
+TEST_F(ControlFixture, FixedRecordsRoundTrip) {
+    const DeviceHandle h = PlugTablet();
+    Send(0x2004, Of(USERSETTINGWORKAREAINFO{h, 0, 0, 15200, 9500, 180, 0, 7}));
+    Reply r = Send(0x1004, Handle(h));
+    ASSERT_EQ(r.payload.size(), 32u);
+    USERSETTINGWORKAREAINFO area{};
+    std::memcpy(&area, r.payload.data(), sizeof area);
+    EXPECT_EQ(area.DevicePtr, 0u);  // setting records are zero-filled first
+    EXPECT_EQ(area.WorkAreaRight, 15200u);
+    EXPECT_EQ(area.WorkAreaBottom, 9500u);
+    EXPECT_EQ(area.TabletWorkOrientation, 180);
+    EXPECT_EQ(area.TabletWorkMode, 0);
+    EXPECT_EQ(area.MouseRate, 7);
+
+    Send(0x2003, Of(USERSETTINGPENINFO{h, 0.1f, 0.4f, 0.6f, 0.9f}));
+    r = Send(0x1003, Handle(h));
+    ASSERT_EQ(r.payload.size(), 24u);
+    USERSETTINGPENINFO pen{};
+    std::memcpy(&pen, r.payload.data(), sizeof pen);
+    EXPECT_FLOAT_EQ(pen.PMiddleY, 0.6f);
+
+    // Without a default file the restore keeps the values the client sent.
+    r = Send(0x200D, Of(USERSETTINGPENINFO{h, 0.2f, 0.5f, 0.5f, 0.8f}));
+    ASSERT_EQ(r.payload.size(), 24u);
+    EXPECT_EQ(r.header.Command, 0x200D);
+    EXPECT_FLOAT_EQ(Tablet().PLeft, 0.2f);
 }
 
 // Codes without a handler: accepted (result 0), no action, no reply.
@@ -329,6 +373,12 @@ TEST_F(ControlFixture, MalformedRequests) {
         {"AppIndex naming no profile", 0x200A, ListRecord(h, 3, 0, 20), {}},
         {"query of no profile", 0x100A, ListRecord(h, 7, 1, 384), {}},
         {"query of a negative profile", 0x100A, ListRecord(h, -1, 1, 384), {}},
+        {"restore of no profile", 0x2012, Of(DEFAULTSETTINGSTRUCT{h, 3, -1}), {}},
+        {"restore Index beyond the hot cells", 0x2012, Of(DEFAULTSETTINGSTRUCT{h, 0, 8}), {}},
+        {"restore Index below -1", 0x2012, Of(DEFAULTSETTINGSTRUCT{h, 0, -2}), {}},
+        {"dial restore beyond the hot cells", 0x2013, Of(DEFAULTSETTINGSTRUCT{h, 0, 8}), {}},
+        {"restore shorter than its record", 0x2012, Bytes(12, 0), {}},
+        {"pen info shorter than its record", 0x2003, Bytes(20, 0), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
