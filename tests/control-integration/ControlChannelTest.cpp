@@ -358,6 +358,55 @@ TEST_F(ControlChannelTest, CalibrationAndCornerCaptureThroughTheChannel) {
     EXPECT_EQ(point.BottomRight.y, 30000);
 }
 
+// Profiles set through the channel pick the express-key action by the front application.
+TEST_F(ControlChannelTest, ExpressKeyActionFollowsTheFrontApplicationsProfile) {
+    const qulonglong device = Plug(kPenDisplay);
+    prefs::CAEEventHandler tablet(m_Channel);
+    tablet.initWithTabletPtr(m_Channel.GetDevicePtr(0));
+    std::vector<std::uint8_t> apps(AppListSize(2), 0);
+    auto* list = reinterpret_cast<USERSETTINGAPPLIST*>(apps.data());
+    list->AppCount = 2;
+    std::memcpy(apps.data() + 12 + sizeof(APP_ENTRY), "Paint", 5);
+    ASSERT_EQ(tablet.SetUserSettingAppList(list), 0);
+    // Express key 0: keystroke "a" (key 0) for every other application, "b" (key 11) in Paint.
+    for (std::int32_t p = 0; p < 2; ++p) {
+        USERSETTINGHOTKEY keys = ZeroRecord<USERSETTINGHOTKEY>();
+        keys.AppIndex = p;
+        keys.Count = 1;
+        keys.HotKey[0].ButtonFunction = 7;
+        keys.HotKey[0].KeyStroke[0] = p == 0 ? 'a' : 'b';
+        ASSERT_EQ(tablet.SetUserSettingHotkey(&keys), 0);
+    }
+    // The key event the next press of express key 0 posts.
+    auto pressKey0 = [&]() {
+        QFile file(m_LogPath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const qint64 start = file.size();
+        EXPECT_TRUE(Report(device, {9, 0x42, 1, 1, 0x01, 0x00, 0x00, 0, 0}));
+        EXPECT_TRUE(Report(device, {9, 0x42, 1, 0, 0x01, 0x00, 0x00, 0, 0}));
+        file.seek(start);
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QLatin1String("ev")).toString() == QLatin1String("key") &&
+                o.value(QLatin1String("down")).toBool()) {
+                return o.value(QLatin1String("key")).toInt();
+            }
+        }
+        return -1;
+    };
+    struct Case {
+        const char* front;
+        int key;
+    };
+    const Case cases[] = {{"Paint", 11}, {"Terminal", 0}, {"", 0}, {"Paint", 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.front);
+        ASSERT_EQ(Call("SetFrontApplication", {QString::fromLatin1(c.front)}).type(),
+                  QDBusMessage::ReplyMessage);
+        EXPECT_EQ(pressKey0(), c.key);
+    }
+}
+
 class ControlChannelWithDefaultsTest : public ControlChannelTest {
   protected:
     void SetUp() override {
