@@ -52,6 +52,10 @@ if [ "$1" = "configure" ]; then
     mkdir -p "$PREFS"
     chgrp plugdev "$PREFS"
     chmod 2775 "$PREFS"
+    # The user settings file is the user's: put the template in place only when it is missing.
+    if [ ! -e "$PREFS/pelor.UserSetting.plist" ]; then
+        cp "$INK_ROOT/@INK_SUPPORT_DIR@/data/pelor.UserSetting.plist" "$PREFS/pelor.UserSetting.plist"
+    fi
     for f in "$PREFS"/*; do
         [ -f "$f" ] || continue
         chgrp plugdev "$f"
