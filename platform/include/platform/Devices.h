@@ -33,7 +33,7 @@ enum class MatchResult { Device, Empty, Invalidated };
 // Device arrival and removal. Arrivals are collected in a first-match iterator that the
 // core drains; the notification fires again only once the iterator has been drained.
 class DeviceNotifier {
-public:
+  public:
     virtual ~DeviceNotifier() = default;
 
     // Starts watching. `onMatched` runs on the main loop when new devices are pending.
@@ -59,7 +59,7 @@ constexpr std::uint32_t kMessageServiceIsTerminated = 0xE0000010;
 
 // The USB device of one HID interface.
 class UsbDevice {
-public:
+  public:
     virtual ~UsbDevice() = default;
     virtual std::uint32_t LocationId() const = 0;
     // Control request bmRequestType 0x80, GET_DESCRIPTOR, wValue 0x0300 | index, wIndex 0,
@@ -69,7 +69,7 @@ public:
 };
 
 class UsbAccess {
-public:
+  public:
     virtual ~UsbAccess() = default;
     // Opens the USB device of an interface; on failure null and a platform status.
     virtual std::unique_ptr<UsbDevice> Open(HidServiceId service, int& status) = 0;
@@ -77,7 +77,7 @@ public:
 
 // One HID interface, opened for exclusive use.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
     // Delivers every input report whole, in arrival order, on the main loop. `onReport`
     // must not outlive the device; it is dropped when the device is destroyed.
@@ -89,7 +89,7 @@ public:
 };
 
 class HidAccess {
-public:
+  public:
     virtual ~HidAccess() = default;
     // Opens an interface for exclusive use (seize). Null on failure with a platform status;
     // `pluginFailed` tells a missing driver interface apart from a device held elsewhere.

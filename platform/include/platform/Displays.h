@@ -22,7 +22,7 @@ struct Display {
 };
 
 class DisplayService {
-public:
+  public:
     virtual ~DisplayService() = default;
 
     // Active displays in the platform's order; the main display first. At most `max`.
@@ -38,7 +38,7 @@ struct CursorPosition {
 };
 
 class CursorService {
-public:
+  public:
     virtual ~CursorService() = default;
     virtual CursorPosition Position() const = 0;
 };

@@ -9,20 +9,20 @@
 namespace ink::platform {
 
 class FrontApplication {
-public:
+  public:
     virtual ~FrontApplication() = default;
     // Process name of the frontmost application; empty optional when it cannot be found.
     virtual std::optional<std::string> Name() const = 0;
 };
 
 class ProcessList {
-public:
+  public:
     virtual ~ProcessList() = default;
     virtual std::vector<std::string> RunningProcessNames() const = 0;
 };
 
 class Launcher {
-public:
+  public:
     virtual ~Launcher() = default;
     // Opens a program, a document or a folder by path, as the desktop would on a double
     // click. False when the path does not exist or cannot be opened.
@@ -32,20 +32,20 @@ public:
 };
 
 class SystemLog {
-public:
+  public:
     virtual ~SystemLog() = default;
     virtual void Write(const std::string& line) = 0;
 };
 
 class LocalizedStrings {
-public:
+  public:
     virtual ~LocalizedStrings() = default;
     virtual std::string Get(const std::string& key, const std::string& fallback) const = 0;
 };
 
 // Configuration values: $INK_ROOT/etc/inkdriver.conf, each overridable by INK_<NAME>.
 class Config {
-public:
+  public:
     virtual ~Config() = default;
     virtual std::string Get(const std::string& name, const std::string& fallback) const = 0;
 };

@@ -9,7 +9,7 @@
 namespace ink::platform {
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
 
     // Connects to the system's event service. False when there is none; posts made while

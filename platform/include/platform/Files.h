@@ -8,7 +8,7 @@
 namespace ink::platform {
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Reads the whole file. False when it is missing or unreadable (`bytes` then unchanged).
     virtual bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) const = 0;

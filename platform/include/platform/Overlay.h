@@ -19,7 +19,7 @@ struct OverlayStyle {
 };
 
 class OverlayWindow {
-public:
+  public:
     virtual ~OverlayWindow() = default;
     virtual void SetFrame(const OverlayFrame& frame) = 0;
     virtual OverlayFrame Frame() const = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class OverlayFactory {
-public:
+  public:
     virtual ~OverlayFactory() = default;
     // `name` identifies the window in logs ("info", "finemode"). Created hidden.
     virtual std::unique_ptr<OverlayWindow> Create(const std::string& name,

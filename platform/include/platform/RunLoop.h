@@ -8,7 +8,7 @@
 namespace ink::platform {
 
 class RunLoop {
-public:
+  public:
     virtual ~RunLoop() = default;
 
     using SourceId = std::uint64_t;
@@ -29,7 +29,7 @@ public:
 
 // Waiting. The real platform sleeps; the simulator only advances its clock.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual void Sleep(double seconds) = 0;
     virtual double Now() const = 0;  // seconds, monotonic

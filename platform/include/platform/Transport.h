@@ -23,7 +23,7 @@ using EventParams = std::map<std::string, Descriptor>;
 using EventHandler = std::function<int(const EventParams& request, EventParams& reply)>;
 
 class EventServer {
-public:
+  public:
     virtual ~EventServer() = default;
     // Claims the process's name on the transport and starts receiving on the main loop.
     virtual bool Open() = 0;
@@ -34,7 +34,7 @@ public:
 };
 
 class EventClient {
-public:
+  public:
     virtual ~EventClient() = default;
     // True when some process owns `target` (a process name such as "InkHost").
     virtual bool IsRunning(const std::string& target) const = 0;
@@ -48,7 +48,7 @@ public:
 using NotificationInfo = std::vector<std::pair<std::string, std::string>>;
 
 class NotificationCenter {
-public:
+  public:
     virtual ~NotificationCenter() = default;
     virtual void Post(const std::string& name, const std::string& object,
                       const NotificationInfo& userInfo) = 0;

@@ -9,7 +9,7 @@
 namespace ink {
 
 class ByteReader {
-public:
+  public:
     constexpr ByteReader(const std::uint8_t* data, std::size_t size)
         : m_Data(data), m_Size(data ? size : 0) {}
 
@@ -19,13 +19,15 @@ public:
     }
 
     constexpr bool U8(std::size_t offset, std::uint8_t& out) const {
-        if (!Has(offset, 1)) return false;
+        if (!Has(offset, 1))
+            return false;
         out = m_Data[offset];
         return true;
     }
     constexpr bool U16(std::size_t offset, std::uint16_t& out) const {
         std::uint32_t v = 0;
-        if (!Unsigned(offset, 2, v)) return false;
+        if (!Unsigned(offset, 2, v))
+            return false;
         out = static_cast<std::uint16_t>(v);
         return true;
     }
@@ -41,9 +43,10 @@ public:
         return offset < m_Size ? m_Data[offset] : fallback;
     }
 
-private:
+  private:
     constexpr bool Unsigned(std::size_t offset, std::size_t count, std::uint32_t& out) const {
-        if (!Has(offset, count)) return false;
+        if (!Has(offset, count))
+            return false;
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < count; ++i) {
             v |= static_cast<std::uint32_t>(m_Data[offset + i]) << (8 * i);

@@ -192,7 +192,9 @@ constexpr std::size_t kHotCellListHeader = 20;  // 16 bytes of header, 4 bytes o
 constexpr std::size_t kDialListHeader = 16;
 constexpr std::size_t kTouchListHeader = 16;
 
-constexpr std::size_t AppListSize(std::size_t n) { return sizeof(APP_ENTRY) * n + kAppListHeader; }
+constexpr std::size_t AppListSize(std::size_t n) {
+    return sizeof(APP_ENTRY) * n + kAppListHeader;
+}
 constexpr std::size_t HotCellListSize(std::size_t n) {
     return sizeof(HOTCELL_STRUCT) * n + kHotCellListHeader;
 }
@@ -202,7 +204,9 @@ constexpr std::size_t DialListSize(std::size_t n) {
 constexpr std::size_t TouchListSize(std::size_t n) {
     return sizeof(TOUCH_GESTURE) * n + kTouchListHeader;
 }
-constexpr std::size_t DisplayInfoSize(std::size_t n) { return 4 + sizeof(RECT) * n; }
+constexpr std::size_t DisplayInfoSize(std::size_t n) {
+    return 4 + sizeof(RECT) * n;
+}
 
 // Largest element count whose record fits in one payload.
 constexpr std::size_t MaxElements(std::size_t elementSize, std::size_t header) {
