@@ -285,6 +285,13 @@ TEST_F(ControlFixture, IndexAndHandleRule) {
         std::memcpy(&got, r.payload.data(), 8);
         EXPECT_EQ(got, c.expected);
     }
+    // The second tablet's pen record through the handle index 1 gave.
+    service.center.FindDevicePtr(1)->PMiddleX = 0.25f;
+    const Reply pen = Send(0x1003, Handle(b));
+    ASSERT_EQ(pen.payload.size(), sizeof(USERSETTINGPENINFO));
+    USERSETTINGPENINFO penInfo{};
+    std::memcpy(&penInfo, pen.payload.data(), sizeof penInfo);
+    EXPECT_FLOAT_EQ(penInfo.PMiddleX, 0.25f);
     // The second tablet's identity through its handle.
     const Reply oem = Send(0x1001, Handle(b));
     ASSERT_EQ(oem.payload.size(), sizeof(USBOEMINFO));
