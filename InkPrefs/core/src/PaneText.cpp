@@ -1,0 +1,86 @@
+#include "inkprefs/PaneText.h"
+
+#include <strings.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace ink::prefs {
+
+namespace {
+
+// English texts of the GUI whose shown text differs from the key.
+const std::map<std::string, std::string>& StringTable() {
+    static const std::map<std::string, std::string> table = {
+        {"all", "All Displays"},
+        {"part...", "Portion..."},
+        {"Pen", "Pen"},
+        {"Mapping", "Mapping"},
+        {"Function", "Function"},
+        {"About", "About"},
+        {"Full Monitor", "Full Monitor"},
+        {"Portion of Monitor", "Portion of Monitor"},
+    };
+    return table;
+}
+
+const std::string* Find(const platform::NotificationInfo& info, const char* key) {
+    for (const auto& [k, v] : info)
+        if (k == key)
+            return &v;
+    return nullptr;
+}
+
+std::int64_t Integer(const platform::NotificationInfo& info, const char* key) {
+    const std::string* v = Find(info, key);
+    return v ? static_cast<std::int64_t>(std::strtoull(v->c_str(), nullptr, 10)) : 0;
+}
+
+}  // namespace
+
+std::string getString(const std::string& key) {
+    const auto& t = StringTable();
+    const auto it = t.find(key);
+    return it == t.end() ? key : it->second;
+}
+
+std::string VersionText(int v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "PELOR V%d.%d.%d.%d", v / 1000, (v / 100) % 10, (v / 10) % 10,
+                  v % 10);
+    return text;
+}
+
+ParsedMessage ParseTabletDriverMessage(const platform::NotificationInfo& info) {
+    ParsedMessage m;
+    const std::string* msg = Find(info, "msg");
+    if (!msg)
+        return m;
+    struct Name {
+        const char* text;
+        PaneMessage kind;
+        const char* arg1;
+        const char* arg2;
+    };
+    static const Name names[] = {
+        {"addTablet", PaneMessage::AddTablet, "TabletPtr", nullptr},
+        {"removeTablet", PaneMessage::RemoveTablet, "TabletPtr", nullptr},
+        {"monitorIndexChange", PaneMessage::MonitorIndexChange, "MonitorNumber", nullptr},
+        {"monitorConfigChange", PaneMessage::MonitorConfigChange, "MonitorNumber", nullptr},
+        {"workAreaPointComing", PaneMessage::WorkAreaPointComing, nullptr, nullptr},
+        {"dialFunctionChanged", PaneMessage::DialFunctionChanged, "DialIndex", "MenuId"},
+    };
+    for (const Name& n : names) {
+        if (strcasecmp(msg->c_str(), n.text) != 0)
+            continue;
+        m.kind = n.kind;
+        if (n.arg1)
+            m.arg1 = Integer(info, n.arg1);
+        if (n.arg2)
+            m.arg2 = Integer(info, n.arg2);
+        break;
+    }
+    return m;
+}
+
+}  // namespace ink::prefs

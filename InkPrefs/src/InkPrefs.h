@@ -1,0 +1,169 @@
+// The settings GUI's window and controller: the tablet pop-up, the four tab labels over a tab
+// view without a tab strip, the device and display bookkeeping, and the reactions to the
+// service's notifications. All settings come from and go to InkHost over the control channel.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QImage>
+#include <QPushButton>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "inkprefs/AEEventHandler.h"
+#include "inkprefs/PaneModel.h"
+#include "inkprefs/PaneText.h"
+#include "platform/qt/DBusTransport.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QRadioButton;
+class QSlider;
+class QStackedWidget;
+
+namespace ink::prefs {
+
+class CBezierPressureView;
+class CCustomPopupBtn;
+class CMappingPreview;
+class CPenPressureView;
+
+// One display: identifier, name, model number, bounds and its latest screenshot.
+struct CScreen {
+    quint32 m_DisplayID = 0;  // 0: all displays, 1: a portion
+    QString m_DisplayName;
+    quint32 m_DisplayModelNumber = 0;
+    QRectF m_DisplayRect;
+    QImage m_ScreenImage;
+    int m_Index = 0;  // position in the system's list (for the simulated picture)
+};
+
+constexpr int kMaxMonitors = 10;
+
+class InkPrefs final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit InkPrefs(QWidget* parent = nullptr);
+    ~InkPrefs() override;
+
+    // The start sequence: service, fields, notifications, displays, tablets.
+    void mainViewDidLoad();
+
+    // 1 when the service already owned its bus name; else starts it from its install path,
+    // waits for its name (at most 5 seconds) and answers 0.
+    int DecideTouchDriverCenter();
+    void InitClassFields();
+    void InitNotificationServer();
+    void OnTabletDriverMessage(const platform::NotificationInfo& info);
+    void TabletDeviceAdded(DeviceHandle handle);
+    void TabletDeviceRemoved(DeviceHandle handle);
+    void DisplayIndexChanged(quint32 modelNumber);
+    void DisplayConfigChanged(quint32 modelNumber);
+    void GetMonitorInfo();
+    void GetTabletDeviceInSystem();
+    void CurrentTabletChange();
+    void TabletPopupBtnSelect(int index);
+    void PenLabelClick();
+    void MapLabelClick();
+    void FunctionLabelClick();
+    void AboutMeLabelClick();
+    void UpdateScreenImage();
+    void InitPenTabView();
+    void InitMapTabView();
+    int GetScreenIndex() const;
+    int GetWorkareaIndex() const;
+    void CoordinateModeBtnClick();
+    void MouseSliderBtnClick();
+    void WorkingAreaOrientationBtnClick();
+    void ScreenMapPopupBtnSelect();
+    void WorkAreaPopupBtnSelect();
+    void MapDefaultSettingBtnClick();
+    void InitAboutmeTabView();
+    void PenDefaultSettingBtnClick();
+    void MenuSelected(CCustomPopupBtn* button, int code);
+    void CompanyLogoBtnClick();
+
+    // State the tabs and the tests read.
+    CTablet* m_CurrentTablet = nullptr;
+    std::vector<std::unique_ptr<CTablet>> m_TabletDeviceList;
+    CScreen m_SystemAllMonitor;
+    std::vector<CScreen> m_PhysicsMonitorList;  // at most kMaxMonitors
+    qint64 m_StartedHostPid = 0;                // the service this window started, if any
+
+    QComboBox* m_PopupBtnTablet = nullptr;
+    QPushButton* m_BtnPenLabel = nullptr;
+    QPushButton* m_BtnMapLabel = nullptr;
+    QPushButton* m_BtnFunctionLabel = nullptr;
+    QPushButton* m_BtnAboutMeLabel = nullptr;
+    QStackedWidget* m_TabViewToplevel = nullptr;
+    QLabel* m_TextSoftVersion = nullptr;
+    QPushButton* m_CheckUpdateButton = nullptr;
+    QPushButton* m_DiagnosticToolButton = nullptr;
+    // Pen tab.
+    QLabel* m_ImagePenButton = nullptr;
+    QLabel* m_ImagePenPressure = nullptr;
+    CCustomPopupBtn* m_PopupBtnPenFirst = nullptr;
+    CCustomPopupBtn* m_PopupBtnPenSecond = nullptr;
+    QLabel* m_TextFieldPenFirst = nullptr;
+    QLabel* m_TextFieldPenSecond = nullptr;
+    QProgressBar* m_ProcessIndicatorCurrentPressure = nullptr;
+    CPenPressureView* m_PenPressureView = nullptr;
+    CBezierPressureView* m_BezierPressureView = nullptr;
+    QString m_PenPictureName;
+    // Mapping tab.
+    QWidget* m_ModeGroup = nullptr;  // mode, with its label and line
+    QRadioButton* m_MatrixModePen = nullptr;
+    QRadioButton* m_MatrixModeMouse = nullptr;
+    QWidget* m_MouseRateGroup = nullptr;  // slider and its three labels
+    QSlider* m_SliderMouseRate = nullptr;
+    QWidget* m_HandGroup = nullptr;
+    QRadioButton* m_MatrixHandRight = nullptr;
+    QRadioButton* m_MatrixHandLeft = nullptr;
+    QWidget* m_WorkAreaGroup = nullptr;
+    QComboBox* m_PopupBtnWorkArea = nullptr;
+    QWidget* m_MonitorOrientationGroup = nullptr;
+    QComboBox* m_PopupBtnMonitorOrientation = nullptr;
+    QPushButton* m_BtnMonitorCalibration = nullptr;
+    QWidget* m_MonitorSetGroup = nullptr;
+    QComboBox* m_PopupBtnScreenMap = nullptr;
+    CMappingPreview* m_MappingPreview = nullptr;
+    QTimer* m_ScreenTimer = nullptr;
+
+    // Identifier of the selected tab: "1100", "1200", "1300" or "1400".
+    QString SelectedTabIdentifier() const;
+    // The shared key-action menu: (title, function code) in order, submenus flattened.
+    std::vector<std::pair<QString, int>> m_HotKeyMenu;
+
+  private:
+    void BuildWindow();
+    QWidget* BuildPenTab();
+    QWidget* BuildMapTab();
+    QWidget* BuildAboutTab();
+    void ShowMouseRate();
+    void SendWorkArea();
+    std::unique_ptr<CTablet> MakeTablet(DeviceHandle handle);
+    void SelectTab(const QString& identifier, QPushButton* clicked);
+    void SetLabel(QPushButton* label, bool active);
+    void ScheduleScreenTimer();
+    std::vector<CScreen> SystemDisplays() const;
+    void TakeScreenshot(CScreen& screen) const;
+    void SelectScreenMapItem(quint32 modelNumber);
+    void WriteScreenMap(const CScreen& screen);
+
+    platform::qt::DBusEventClient m_EventClient;
+    CAEEventChannel m_Channel{m_EventClient};
+    platform::qt::DBusNotificationCenter m_Notifications;
+    CPropertyListFile m_PropertyListFile;
+    bool m_bSimulated = false;
+};
+
+// Version number of this build for the About tab (major * 1000 + minor * 100 + patch * 10 +
+// tweak of the project version).
+int BuiltInVersion();
+
+}  // namespace ink::prefs

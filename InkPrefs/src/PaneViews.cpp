@@ -1,0 +1,258 @@
+#include "PaneViews.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QTabletEvent>
+
+#include "Artwork.h"
+#include "InkPrefs.h"
+
+namespace ink::prefs {
+
+// ---- CLabelButton ----
+
+CLabelButton::CLabelButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    setFixedSize(110, 30);
+    setFlat(true);
+}
+
+void CLabelButton::SetImage(const QPixmap& image, const QColor& titleColor) {
+    m_Image = image;
+    m_TitleColor = titleColor;
+    update();
+}
+
+void CLabelButton::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.drawPixmap(rect(), m_Image);
+    g.setPen(m_TitleColor);
+    g.drawText(rect().adjusted(0, 0, -12, 0), Qt::AlignRight | Qt::AlignVCenter, text());
+}
+
+// ---- CCustomPopupBtn ----
+
+CCustomPopupBtn::CCustomPopupBtn(int tag, QWidget* parent) : QComboBox(parent), m_Tag(tag) {
+    setMinimumWidth(180);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        if (!m_Filling && index >= 0)
+            Q_EMIT MenuSelected(itemData(index).toInt());
+    });
+}
+
+void CCustomPopupBtn::MySetMenu(const std::vector<std::pair<QString, int>>& items) {
+    m_Filling = true;
+    clear();
+    for (const auto& [title, code] : items)
+        addItem(title, code);
+    m_Filling = false;
+}
+
+bool CCustomPopupBtn::selectItemByFunction(int code) {
+    const int i = findData(code);
+    if (i < 0)
+        return false;
+    m_Filling = true;
+    setCurrentIndex(i);
+    m_Filling = false;
+    return true;
+}
+
+int CCustomPopupBtn::SelectedFunction() const {
+    return currentData().toInt();
+}
+
+// ---- CPenPressureView ----
+
+CPenPressureView::CPenPressureView(QWidget* parent) : QWidget(parent) {
+    setFixedSize(200, 150);
+    setAttribute(Qt::WA_TabletTracking);
+}
+
+void CPenPressureView::PressureEvent(double pressure, bool release) {
+    if (!m_App || !m_App->m_CurrentTablet)
+        return;
+    QProgressBar* bar = m_App->m_ProcessIndicatorCurrentPressure;
+    if (release) {
+        bar->setValue(0);
+        return;
+    }
+    if (pressure * 100.0 == 100.0)
+        return;  // a plain mouse click reports full pressure
+    bar->setValue(static_cast<int>(pressure * 100.0));
+}
+
+void CPenPressureView::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.fillRect(rect(), QColor(255, 255, 240));
+    g.setPen(QColor(150, 150, 150));
+    g.drawRect(rect().adjusted(0, 0, -1, -1));
+    g.drawText(rect(), Qt::AlignCenter, QStringLiteral("Pressure test"));
+}
+
+void CPenPressureView::mousePressEvent(QMouseEvent* e) {
+    PressureEvent(e->points().isEmpty() ? 1.0 : e->points().first().pressure(), false);
+}
+void CPenPressureView::mouseMoveEvent(QMouseEvent* e) {
+    if (e->buttons() != Qt::NoButton)
+        PressureEvent(e->points().isEmpty() ? 1.0 : e->points().first().pressure(), false);
+}
+void CPenPressureView::mouseReleaseEvent(QMouseEvent*) {
+    PressureEvent(0, true);
+}
+
+void CPenPressureView::tabletEvent(QTabletEvent* e) {
+    switch (e->type()) {
+        case QEvent::TabletPress:
+            PressureEvent(e->pressure(), false);
+            break;
+        case QEvent::TabletMove:
+            if (e->buttons() != Qt::NoButton)
+                PressureEvent(e->pressure(), false);
+            break;
+        case QEvent::TabletRelease:
+            PressureEvent(0, true);
+            break;
+        default:
+            break;
+    }
+    e->accept();
+}
+
+// ---- CBezierPressureView ----
+
+CBezierPressureView::CBezierPressureView(QSize size, QWidget* parent)
+    : QWidget(parent),
+      m_Curve(0, 0, size.width(), size.height()),
+      m_backgroundImage(Picture(QStringLiteral("pic_pressure.png"))) {
+    setFixedSize(size);
+}
+
+void CBezierPressureView::SetAppObject(InkPrefs* app) {
+    m_App = app;
+    InitControlPoints();
+    update();
+}
+
+void CBezierPressureView::InitControlPoints() {
+    if (m_App && m_App->m_CurrentTablet)
+        m_Curve.InitControlPoints(m_App->m_CurrentTablet->m_UserSettingPenInfo);
+}
+
+void CBezierPressureView::MouseDown(PointD p) {
+    const int hit = m_Curve.HitTest(p);
+    if (hit >= 0)
+        m_SelectedCtrlPointIndex = hit;
+}
+
+void CBezierPressureView::MouseDragged(PointD p) {
+    if (m_SelectedCtrlPointIndex < 0)
+        return;
+    if (m_Curve.Drag(m_SelectedCtrlPointIndex, p))
+        update();
+}
+
+void CBezierPressureView::MouseUp() {
+    if (m_SelectedCtrlPointIndex >= 0 && m_App && m_App->m_CurrentTablet) {
+        CTablet& t = *m_App->m_CurrentTablet;
+        m_Curve.Release(t.m_UserSettingPenInfo);
+        t.m_AEEventHandler.SetUserSettingPenInfo(&t.m_UserSettingPenInfo);
+        t.m_AEEventHandler.SaveDeviceProperty();
+        update();
+    }
+    m_SelectedCtrlPointIndex = -1;
+}
+
+void CBezierPressureView::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.drawPixmap(QRectF(0, 0, m_Curve.Width(), m_Curve.Height()), m_backgroundImage,
+                 QRectF(m_backgroundImage.rect()));
+    if (!m_App)
+        return;
+    const auto& p = m_Curve.Points();
+    const double s = BezierCurve::kHandle;
+    for (const PointD& o : p)
+        g.fillRect(QRectF(o.x, o.y, s, s), Qt::black);
+    QPainterPath path(QPointF(p[0].x + 4, p[0].y + 4));
+    const QPointF mid(p[1].x + 4, p[1].y + 4);
+    path.cubicTo(mid, mid, QPointF(p[2].x + 4, p[2].y + 4));
+    g.setPen(QPen(Qt::blue, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    g.drawPath(path);
+}
+
+void CBezierPressureView::mousePressEvent(QMouseEvent* e) {
+    MouseDown({e->position().x(), e->position().y()});
+}
+void CBezierPressureView::mouseMoveEvent(QMouseEvent* e) {
+    MouseDragged({e->position().x(), e->position().y()});
+}
+void CBezierPressureView::mouseReleaseEvent(QMouseEvent*) {
+    MouseUp();
+}
+
+// ---- CMappingPreview ----
+
+CMappingPreview::CMappingPreview(QWidget* parent) : QWidget(parent) {
+    setFixedSize(276, 320);
+}
+
+namespace {
+
+// Fraction of the whole, as the 32-bit float ratio the preview works with.
+double Ratio(double part, double whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(static_cast<float>(part / whole));
+}
+
+}  // namespace
+
+void CMappingPreview::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.fillRect(rect(), QColor(235, 235, 235));
+    if (!m_App || !m_App->m_CurrentTablet)
+        return;
+    const CTablet& t = *m_App->m_CurrentTablet;
+    const QRectF screens(8, 8, 260, 150);
+    const QRectF tablet(60, 210, 152, 95);
+    // The tablet's body around its active area (our own simple drawing).
+    g.setPen(QPen(QColor(90, 90, 90), 1));
+    g.setBrush(QColor(60, 60, 65));
+    g.drawRoundedRect(tablet.adjusted(-30, -10, 30, 10), 8, 8);
+    g.setBrush(QColor(120, 120, 125));
+    g.drawRect(tablet);
+    g.setBrush(Qt::NoBrush);
+
+    const QRectF all = m_App->m_SystemAllMonitor.m_DisplayRect;
+    auto place = [&](const QRectF& d) {
+        return QRectF(screens.x() + Ratio(d.x() - all.x(), all.width()) * screens.width(),
+                      screens.y() + Ratio(d.y() - all.y(), all.height()) * screens.height(),
+                      Ratio(d.width(), all.width()) * screens.width(),
+                      Ratio(d.height(), all.height()) * screens.height());
+    };
+    for (const CScreen& s : m_App->m_PhysicsMonitorList) {
+        const QRectF r = place(s.m_DisplayRect);
+        if (!s.m_ScreenImage.isNull())
+            g.drawImage(r, s.m_ScreenImage);
+    }
+    const USERSETTINGSCREENMAPINFO& m = t.m_UserSettingScreenMapInfo;
+    const QRectF mapped = place(QRectF(m.MonitorLeft, m.MonitorTop, m.MonitorRight - m.MonitorLeft,
+                                       m.MonitorBottom - m.MonitorTop));
+    const USERSETTINGWORKAREAINFO& a = t.m_UserSettingWorkAreaInfo;
+    const double w = t.m_HardwareInfo.Width, h = t.m_HardwareInfo.Height;
+    const QRectF area(tablet.x() + Ratio(a.WorkAreaLeft, w) * tablet.width(),
+                      tablet.y() + Ratio(a.WorkAreaTop, h) * tablet.height(),
+                      Ratio(double(a.WorkAreaRight) - a.WorkAreaLeft, w) * tablet.width(),
+                      Ratio(double(a.WorkAreaBottom) - a.WorkAreaTop, h) * tablet.height());
+    g.setPen(QPen(Qt::red, 1.5));
+    g.drawRect(mapped);
+    g.drawRect(area);
+    g.setPen(QPen(Qt::black, 1.5));
+    g.drawLine(mapped.topLeft(), area.topLeft());
+    g.drawLine(mapped.topRight(), area.topRight());
+    g.drawLine(mapped.bottomLeft(), area.bottomLeft());
+    g.drawLine(mapped.bottomRight(), area.bottomRight());
+}
+
+}  // namespace ink::prefs

@@ -1,0 +1,116 @@
+// Views of the Pen and Mapping tabs and the action pop-up.
+#pragma once
+
+#include <QComboBox>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
+
+#include "inkprefs/BezierCurve.h"
+
+namespace ink::prefs {
+
+class InkPrefs;
+
+// A tab label: its active or inactive image with the title drawn over it, right-aligned.
+class CLabelButton final : public QPushButton {
+    Q_OBJECT
+  public:
+    explicit CLabelButton(const QString& title, QWidget* parent = nullptr);
+    void SetImage(const QPixmap& image, const QColor& titleColor);
+    QColor TitleColor() const { return m_TitleColor; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QPixmap m_Image;
+    QColor m_TitleColor = Qt::black;
+};
+
+// An action pop-up: a button with its own copy of a shared action menu; the item with the
+// check mark is the function code last stored for the control.
+class CCustomPopupBtn final : public QComboBox {
+    Q_OBJECT
+  public:
+    explicit CCustomPopupBtn(int tag, QWidget* parent = nullptr);
+    int tag() const { return m_Tag; }
+    // Gives the button its own copy of a menu: (title, function code) items.
+    void MySetMenu(const std::vector<std::pair<QString, int>>& items);
+    // Selects the item of the function code; whether there was one.
+    bool selectItemByFunction(int code);
+    int SelectedFunction() const;
+
+  Q_SIGNALS:
+    void MenuSelected(int code);
+
+  private:
+    int m_Tag;
+    bool m_Filling = false;
+};
+
+// The pressure test area: a pen's pressure drives the bar; a mouse's pressure of 1.0 is
+// ignored.
+class CPenPressureView final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CPenPressureView(QWidget* parent = nullptr);
+    void SetAppObject(InkPrefs* app) { m_App = app; }
+    // The pressure of a press or drag, 0 … 1; a release sets 0.
+    void PressureEvent(double pressure, bool release);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void tabletEvent(QTabletEvent*) override;
+
+  private:
+    InkPrefs* m_App = nullptr;
+};
+
+// The pressure curve editor.
+class CBezierPressureView final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CBezierPressureView(QSize size, QWidget* parent = nullptr);
+    void SetAppObject(InkPrefs* app);
+    void InitControlPoints();
+    BezierCurve& Curve() { return m_Curve; }
+    int SelectedCtrlPointIndex() const { return m_SelectedCtrlPointIndex; }
+
+    // The mouse steps in view coordinates (also the test's way in).
+    void MouseDown(PointD p);
+    void MouseDragged(PointD p);
+    void MouseUp();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+  private:
+    BezierCurve m_Curve;
+    QPixmap m_backgroundImage;
+    InkPrefs* m_App = nullptr;
+    int m_SelectedCtrlPointIndex = -1;
+};
+
+// The mapping preview: display screenshots at their relative places, the mapped area in red.
+class CMappingPreview final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CMappingPreview(QWidget* parent = nullptr);
+    void SetAppObject(InkPrefs* app) { m_App = app; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    InkPrefs* m_App = nullptr;
+};
+
+}  // namespace ink::prefs

@@ -1,0 +1,395 @@
+// The settings window against the real InkHost on the simulated machine, on the private bus
+// of dbus-run-session: the window starts the service from its install path under a temporary
+// root, follows the tablets and displays the service announces, and sends what the user
+// edits. Also renders every tab into the build folder.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "InkPrefs.h"
+#include "PaneViews.h"
+#include "WaitFor.h"
+#include "platform/qt/DBusNames.h"
+#include "platform/qt/DBusTransport.h"
+#include "platform/qt/DBusTypes.h"
+
+using namespace ink;
+using namespace ink::prefs;
+using ink::test::WaitFor;
+
+namespace {
+
+const QString kHost = QStringLiteral("org.inkdriver.InkHost");
+
+struct SimDisplay {
+    quint32 id;
+    qint32 x, y, w, h;
+    quint32 model;
+    double rotation;
+};
+
+class PaneControllerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::qt::RegisterDBusTypes();
+        static const QByteArray hostProgram = qgetenv("INK_HOST_PROGRAM");
+        const char* program = hostProgram.isEmpty() ? nullptr : hostProgram.constData();
+        const char* devices = std::getenv("INK_TEST_DEVICE_DIR");
+        ASSERT_TRUE(program && devices) << "set by CTest";
+        ASSERT_TRUE(m_Dir.isValid());
+        // The service at its install path under a temporary root; the window starts it.
+        const QString support =
+            m_Dir.filePath(QStringLiteral("Library/Application Support/DEVadozu"));
+        ASSERT_TRUE(QDir().mkpath(support));
+        ASSERT_TRUE(
+            QFile::link(QString::fromLocal8Bit(program), support + QStringLiteral("/InkHost")));
+        // The shipped settings files, so that the tablets have their profiles.
+        const char* settings = std::getenv("INK_TEST_SETTINGS_DIR");
+        ASSERT_TRUE(settings) << "set by CTest";
+        const QString prefs = m_Dir.filePath(QStringLiteral("Library/Preferences/DEVadozu"));
+        ASSERT_TRUE(QDir().mkpath(prefs));
+        for (const char* name : {"pelor.DefaultSetting.plist", "pelor.UserSetting.plist"})
+            ASSERT_TRUE(QFile::copy(
+                QString::fromLocal8Bit(settings) + QLatin1Char('/') + QLatin1String(name),
+                prefs + QLatin1Char('/') + QLatin1String(name)));
+        qputenv("INK_ROOT", m_Dir.path().toLocal8Bit());
+        // INK_HOST_PROGRAM would also be the window's HOST_PROGRAM setting: the window is to
+        // find the service at its install path.
+        qunsetenv("INK_HOST_PROGRAM");
+        qputenv("INK_PLATFORM", "sim");
+        qputenv("INK_SIM_LOG", m_Dir.filePath(QStringLiteral("sim.jsonl")).toLocal8Bit());
+        qputenv("INK_DEVICE_DIR", devices);
+        qputenv("INK_SIM_DISPLAYS", "2,0,0,1920,1080,501,0;3,1920,0,1280,1024,502,0");
+        ASSERT_FALSE(Running());
+        m_Pane = std::make_unique<InkPrefs>();
+        m_Pane->mainViewDidLoad();
+        ASSERT_TRUE(Running());
+        m_HostPid = m_Pane->m_StartedHostPid;
+        ASSERT_GT(m_HostPid, 0);
+        ASSERT_EQ(m_Channel.InitClientHandler(), 0);
+    }
+    void TearDown() override {
+        m_Pane.reset();
+        // The window leaves the service running, as a user's service would; the test ends it.
+        if (m_Channel.HasRequestEvent()) {
+            platform::EventParams reply;
+            m_Client.Send("InkHost", "aevt", "quit", {}, reply);
+        }
+        if (!WaitFor([&] { return !Running(); }, 5000) && m_Pane == nullptr && m_HostPid > 0)
+            ::kill(static_cast<pid_t>(m_HostPid), SIGKILL);
+    }
+    bool Running() const {
+        const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
+        return r.isValid() && r.value();
+    }
+    QDBusMessage Call(const char* method, const QList<QVariant>& args) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kHost, QLatin1String(platform::qt::kSimulatorPath),
+            QLatin1String(platform::qt::kSimulatorInterface), QLatin1String(method));
+        call.setArguments(args);
+        return m_Bus.call(call, QDBus::Block, 10000);
+    }
+    DeviceHandle Plug(const char* file) {
+        const QDBusMessage r = Call("Plug", {QString::fromLatin1(file), 0u});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        return r.arguments().value(0).toULongLong();
+    }
+    // The device handle of the service for a simulator device: the list's last entry.
+    DeviceHandle LastHandle() { return m_Channel.GetDevicePtr(m_Channel.GetDeviceConnected() - 1); }
+    void Unplug(qulonglong device) { Call("Unplug", {QVariant::fromValue(device)}); }
+    // Lets the posted notifications arrive.
+    void Settle() {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    bool TabsShown() const {
+        return !m_Pane->m_TabViewToplevel->isHidden() && !m_Pane->m_PopupBtnTablet->isHidden() &&
+               !m_Pane->m_BtnPenLabel->isHidden() && !m_Pane->m_BtnMapLabel->isHidden() &&
+               !m_Pane->m_BtnFunctionLabel->isHidden();
+    }
+    void Post(const platform::NotificationInfo& info) {
+        m_Center.Post("OnTabletDriverMessage", "", info);
+    }
+
+    QDBusConnection m_Bus = QDBusConnection::sessionBus();
+    QTemporaryDir m_Dir;
+    platform::qt::DBusEventClient m_Client;
+    CAEEventChannel m_Channel{m_Client};
+    platform::qt::DBusNotificationCenter m_Center;
+    std::unique_ptr<InkPrefs> m_Pane;
+    qint64 m_HostPid = 0;
+};
+
+TEST_F(PaneControllerTest, TabletsComeAndGoWithTheService) {
+    // No tablet at start: only the About label.
+    EXPECT_FALSE(TabsShown());
+    EXPECT_TRUE(m_Pane->m_TabViewToplevel->isHidden());
+    EXPECT_FALSE(m_Pane->m_BtnAboutMeLabel->isHidden());
+    EXPECT_EQ(m_Pane->m_CurrentTablet, nullptr);
+    EXPECT_EQ(m_Pane->m_PhysicsMonitorList.size(), 2u);
+    EXPECT_EQ(m_Pane->m_SystemAllMonitor.m_DisplayRect, QRectF(0, 0, 3200, 1080));
+
+    const qulonglong first = Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    EXPECT_TRUE(TabsShown());
+    const DeviceHandle firstHandle = m_Pane->m_CurrentTablet->m_TargetTabletPtr;
+    EXPECT_EQ(firstHandle, LastHandle());
+    EXPECT_EQ(m_Pane->m_CurrentTablet->m_UsbOemInfo.idProduct, 0x0002);
+    ASSERT_GE(m_Pane->m_CurrentTablet->m_AppListCount, 1);
+    ASSERT_NE(m_Pane->m_CurrentTablet->m_AppList[0]->PenButton(), nullptr);
+    EXPECT_EQ(m_Pane->m_PopupBtnTablet->count(), 1);
+    EXPECT_EQ(m_Pane->m_PenPictureName, QStringLiteral("pen01"));
+
+    // A second tablet does not change the current one; removing the current one makes the
+    // first remaining current.
+    const qulonglong second = Plug("3d5b_1001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_TabletDeviceList.size() == 2; }));
+    EXPECT_EQ(m_Pane->m_CurrentTablet->m_TargetTabletPtr, firstHandle);
+    const DeviceHandle secondHandle = m_Pane->m_TabletDeviceList[1]->m_TargetTabletPtr;
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_TabletDeviceList.size() == 1; }));
+    ASSERT_NE(m_Pane->m_CurrentTablet, nullptr);
+    EXPECT_EQ(m_Pane->m_CurrentTablet->m_TargetTabletPtr, secondHandle);
+    EXPECT_EQ(m_Pane->m_PopupBtnTablet->count(), 1);
+    EXPECT_EQ(m_Pane->m_PenPictureName, QStringLiteral("pen_monitor"));
+
+    // "msg" in capitals: a removal of an unknown handle changes nothing, of the tablet hides
+    // the tabs.
+    Post({{"msg", "REMOVETABLET"}, {"TabletPtr", "77"}});
+    Settle();
+    EXPECT_EQ(m_Pane->m_TabletDeviceList.size(), 1u);
+    Post({{"msg", "REMOVETABLET"}, {"TabletPtr", std::to_string(secondHandle)}});
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet == nullptr; }));
+    EXPECT_FALSE(TabsShown());
+    // And an "addTablet" in capitals brings it back from the service.
+    Post({{"msg", "ADDTABLET"}, {"TabletPtr", std::to_string(secondHandle)}});
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    EXPECT_EQ(m_Pane->m_CurrentTablet->m_UsbOemInfo.idProduct, 0x1001);
+    EXPECT_TRUE(TabsShown());
+    Unplug(second);
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet == nullptr; }));
+}
+
+TEST_F(PaneControllerTest, DisplayNotificationsUpdateAndSendTheScreenMap) {
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    auto serviceMap = [&] {
+        USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
+        service.GetUserSettingScreenMapInfo(&m);
+        return m;
+    };
+
+    // A switch to the second display: its bounds go to the service.
+    Post({{"msg", "monitorIndexChange"}, {"MonitorNumber", "502"}});
+    ASSERT_TRUE(WaitFor([&] { return t.m_UserSettingScreenMapInfo.MonitorId == 502; }));
+    USERSETTINGSCREENMAPINFO m = serviceMap();
+    EXPECT_EQ(m.MonitorId, 502u);
+    EXPECT_EQ(m.MonitorLeft, 1920);
+    EXPECT_EQ(m.MonitorRight, 3200);
+    EXPECT_EQ(m.MonitorBottom, 1024);
+    EXPECT_EQ(m_Pane->m_PopupBtnScreenMap->currentData().toUInt(), 502u);
+
+    // A switch to a display that does not exist keeps the selection and the record.
+    Post({{"msg", "monitorIndexChange"}, {"MonitorNumber", "999"}});
+    Settle();
+    EXPECT_EQ(m_Pane->m_PopupBtnScreenMap->currentData().toUInt(), 502u);
+    EXPECT_EQ(t.m_UserSettingScreenMapInfo.MonitorId, 502u);
+
+    // A display change to "all" on a tablet without a screen takes the union of the displays.
+    Post({{"msg", "monitorConfigChange"}, {"MonitorNumber", "0"}});
+    ASSERT_TRUE(WaitFor([&] { return t.m_UserSettingScreenMapInfo.MonitorId == 0; }));
+    m = serviceMap();
+    EXPECT_EQ(m.MonitorId, 0u);
+    EXPECT_EQ(m.MonitorRight, 3200);
+    EXPECT_EQ(m.MonitorBottom, 1080);
+}
+
+TEST_F(PaneControllerTest, CurveReleaseAndPenButtonsReachTheService) {
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+
+    CBezierPressureView& view = *m_Pane->m_BezierPressureView;
+    const PointD h1 = view.Curve().Points()[1];
+    // A release without a handle sends nothing.
+    const USERSETTINGPENINFO before = t.m_UserSettingPenInfo;
+    view.MouseDown({-50, -50});
+    view.MouseUp();
+    EXPECT_EQ(std::memcmp(&before, &t.m_UserSettingPenInfo, sizeof before), 0);
+    // Handle 1 to (60, 50) of the 200 x 200 editor.
+    view.MouseDown({h1.x + 1, h1.y + 1});
+    EXPECT_EQ(view.SelectedCtrlPointIndex(), 1);
+    view.MouseDragged({60, 50});
+    view.MouseUp();
+    EXPECT_EQ(view.SelectedCtrlPointIndex(), -1);
+    USERSETTINGPENINFO p = ZeroRecord<USERSETTINGPENINFO>();
+    service.GetUserSettingPenInfo(&p);
+    EXPECT_FLOAT_EQ(p.PMiddleX, 0.3f);
+    EXPECT_FLOAT_EQ(p.PMiddleY, 0.75f);
+    EXPECT_FLOAT_EQ(p.PRight, before.PRight);
+    EXPECT_FLOAT_EQ(p.PLeft, before.PLeft);
+
+    // Pressure: a pen at half pressure shows 50, a mouse's 1.0 is ignored, a release is 0.
+    m_Pane->m_PenPressureView->PressureEvent(0.5, false);
+    EXPECT_EQ(m_Pane->m_ProcessIndicatorCurrentPressure->value(), 50);
+    m_Pane->m_PenPressureView->PressureEvent(1.0, false);
+    EXPECT_EQ(m_Pane->m_ProcessIndicatorCurrentPressure->value(), 50);
+    m_Pane->m_PenPressureView->PressureEvent(0, true);
+    EXPECT_EQ(m_Pane->m_ProcessIndicatorCurrentPressure->value(), 0);
+
+    // Upper pen button to "undo": stored, sent, shown.
+    m_Pane->MenuSelected(m_Pane->m_PopupBtnPenSecond, 8);
+    std::vector<std::uint64_t> buffer((HotCellListSize(kMaxHotCells) + 7) / 8, 0);
+    auto* rec = reinterpret_cast<USERSETTINGPENBUTTTON*>(buffer.data());
+    rec->Count = static_cast<std::int32_t>(kMaxHotCells);
+    const int need = service.GetUserSettingPenButton(rec);  // the reply's size, 3 buttons
+    ASSERT_EQ(need, static_cast<int>(HotCellListSize(3)));
+    ASSERT_EQ(m_Channel.receviceLastMsg(buffer.data(), static_cast<std::size_t>(need)), 0);
+    ASSERT_GE(rec->Count, 3);
+    EXPECT_EQ(rec->PenButton[2].ButtonFunction, 8);
+    EXPECT_EQ(m_Pane->m_PopupBtnPenSecond->SelectedFunction(), 8);
+}
+
+TEST_F(PaneControllerTest, MappingTabPopUpsAndImmediateControls) {
+    auto items = [&] {
+        std::vector<std::pair<std::string, unsigned>> v;
+        for (int i = 0; i < m_Pane->m_PopupBtnScreenMap->count(); ++i)
+            v.emplace_back(m_Pane->m_PopupBtnScreenMap->itemText(i).toStdString(),
+                           m_Pane->m_PopupBtnScreenMap->itemData(i).toUInt());
+        return v;
+    };
+    const qulonglong pen = Plug("3d5b_1001.json");  // a pen display
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    using Items = std::vector<std::pair<std::string, unsigned>>;
+    EXPECT_EQ(items(), (Items{{"Display0", 501}, {"Display1", 502}}));
+    EXPECT_TRUE(m_Pane->m_ModeGroup->isHidden());
+    EXPECT_TRUE(m_Pane->m_HandGroup->isHidden());
+    EXPECT_FALSE(m_Pane->m_BtnMonitorCalibration->isHidden());
+    EXPECT_TRUE(m_Pane->m_MonitorSetGroup->isHidden());
+    Unplug(pen);
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet == nullptr; }));
+
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    EXPECT_EQ(
+        items(),
+        (Items{{"All Displays", 0}, {"Portion...", 1}, {"Display1", 501}, {"Display2", 502}}));
+    EXPECT_FALSE(m_Pane->m_ModeGroup->isHidden());
+    EXPECT_TRUE(m_Pane->m_BtnMonitorCalibration->isHidden());
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    auto serviceArea = [&] {
+        USERSETTINGWORKAREAINFO a = ZeroRecord<USERSETTINGWORKAREAINFO>();
+        service.GetUserSettingWorkAreaInfo(&a);
+        return a;
+    };
+
+    // Mouse mode shows the speed at the stored rate; the slider and the hand are sent.
+    m_Pane->m_MatrixModeMouse->click();
+    EXPECT_EQ(serviceArea().TabletWorkMode, 0);
+    EXPECT_FALSE(m_Pane->m_MouseRateGroup->isHidden());
+    EXPECT_EQ(m_Pane->m_SliderMouseRate->value(), t.m_UserSettingWorkAreaInfo.MouseRate);
+    m_Pane->m_SliderMouseRate->setValue(m_Pane->m_SliderMouseRate->value() == 7 ? 8 : 7);
+    EXPECT_EQ(serviceArea().MouseRate, m_Pane->m_SliderMouseRate->value());
+    m_Pane->m_MatrixModePen->click();
+    EXPECT_EQ(serviceArea().TabletWorkMode, 1);
+    EXPECT_TRUE(m_Pane->m_MouseRateGroup->isHidden());
+    m_Pane->m_MatrixHandLeft->click();
+    EXPECT_EQ(serviceArea().TabletWorkOrientation, 180);
+    m_Pane->m_MatrixHandRight->click();
+    EXPECT_EQ(serviceArea().TabletWorkOrientation, 0);
+
+    // The second display, then all displays.
+    m_Pane->m_PopupBtnScreenMap->setCurrentIndex(3);
+    m_Pane->ScreenMapPopupBtnSelect();
+    USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
+    service.GetUserSettingScreenMapInfo(&m);
+    EXPECT_EQ(m.MonitorId, 502u);
+    EXPECT_EQ(m.MonitorLeft, 1920);
+    m_Pane->m_PopupBtnScreenMap->setCurrentIndex(0);
+    m_Pane->ScreenMapPopupBtnSelect();
+    service.GetUserSettingScreenMapInfo(&m);
+    EXPECT_EQ(m.MonitorId, 0u);
+    EXPECT_EQ(m.MonitorRight, 3200);
+}
+
+TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    m_Pane->show();
+    EXPECT_EQ(m_Pane->SelectedTabIdentifier(), QStringLiteral("1100"));
+    EXPECT_TRUE(m_Pane->m_BtnPenLabel->property("active").toBool());
+    // The label of the tab shown changes nothing; the Mapping label still starts a timer.
+    m_Pane->PenLabelClick();
+    EXPECT_EQ(m_Pane->SelectedTabIdentifier(), QStringLiteral("1100"));
+    EXPECT_FALSE(m_Pane->m_ScreenTimer->isActive());
+    m_Pane->MapLabelClick();
+    EXPECT_EQ(m_Pane->SelectedTabIdentifier(), QStringLiteral("1200"));
+    EXPECT_TRUE(m_Pane->m_ScreenTimer->isActive());
+    EXPECT_EQ(m_Pane->m_ScreenTimer->interval(), 3000);
+    EXPECT_FALSE(m_Pane->m_BtnPenLabel->property("active").toBool());
+    EXPECT_TRUE(m_Pane->m_BtnMapLabel->property("active").toBool());
+    EXPECT_EQ(qobject_cast<CLabelButton*>(m_Pane->m_BtnMapLabel)->TitleColor(), QColor(Qt::white));
+    EXPECT_EQ(qobject_cast<CLabelButton*>(m_Pane->m_BtnPenLabel)->TitleColor(), QColor(Qt::black));
+    // The refresh keeps going while the Mapping tab shows and ends after leaving it.
+    m_Pane->UpdateScreenImage();
+    EXPECT_TRUE(m_Pane->m_ScreenTimer->isActive());
+    m_Pane->AboutMeLabelClick();
+    m_Pane->UpdateScreenImage();
+    EXPECT_FALSE(m_Pane->m_ScreenTimer->isActive());
+    EXPECT_EQ(m_Pane->m_TextSoftVersion->text(),
+              QString::fromStdString(VersionText(BuiltInVersion())));
+    EXPECT_TRUE(m_Pane->m_TextSoftVersion->text().startsWith(QStringLiteral("PELOR V")));
+
+    const QString out = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
+    if (out.isEmpty())
+        return;
+    QDir().mkpath(out);
+    const struct {
+        void (InkPrefs::*click)();
+        const char* file;
+    } tabs[] = {{&InkPrefs::PenLabelClick, "inkprefs-pen.png"},
+                {&InkPrefs::MapLabelClick, "inkprefs-mapping.png"},
+                {&InkPrefs::FunctionLabelClick, "inkprefs-function.png"},
+                {&InkPrefs::AboutMeLabelClick, "inkprefs-about.png"}};
+    for (const auto& tab : tabs) {
+        (m_Pane.get()->*tab.click)();
+        QCoreApplication::processEvents();
+        const QImage image = m_Pane->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(out + QLatin1Char('/') + QLatin1String(tab.file)));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
