@@ -295,9 +295,7 @@ TEST_F(PaneControllerTest, MappingTabPopUpsAndImmediateControls) {
 
     Plug("3d5b_0002.json");
     ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
-    EXPECT_EQ(
-        items(),
-        (Items{{"All Displays", 0}, {"Portion...", 1}, {"Display1", 501}, {"Display2", 502}}));
+    EXPECT_EQ(items(), (Items{{"All", 0}, {"Part...", 1}, {"Display1", 501}, {"Display2", 502}}));
     EXPECT_FALSE(m_Pane->m_ModeGroup->isHidden());
     EXPECT_TRUE(m_Pane->m_BtnMonitorCalibration->isHidden());
     CTablet& t = *m_Pane->m_CurrentTablet;

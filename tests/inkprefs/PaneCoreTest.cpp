@@ -11,6 +11,7 @@
 #include "inkprefs/PaneModel.h"
 #include "inkprefs/PaneText.h"
 #include "inkprefs/PropertyListFile.h"
+#include "inkprefs/RectEditor.h"
 
 using namespace ink;
 using namespace ink::prefs;
@@ -314,7 +315,7 @@ TEST(PaneText, VersionAndStringTable) {
     EXPECT_EQ(VersionText(2003), "PELOR V2.0.0.3");
     EXPECT_EQ(VersionText(12345), "PELOR V12.3.4.5");
     EXPECT_EQ(VersionText(1000), "PELOR V1.0.0.0");
-    EXPECT_EQ(getString("all"), "All Displays");
+    EXPECT_EQ(getString("part..."), "Part...");
     EXPECT_EQ(getString("no such key"), "no such key");
 }
 
@@ -394,6 +395,118 @@ TEST(MappingMath, CalibrationTargetsAndCoefficients) {
         c[i].y = 250 - (t.points[i].y - 250);
     CalibrationCoefficients(t.points, c, info);
     EXPECT_FLOAT_EQ(info.kY, 1);
+}
+
+}  // namespace
+
+// ---- portion and work-area editors ----
+
+namespace {
+
+struct EditorCase {
+    const char* what;
+    int handle;
+    PointD to;
+    bool accepted;
+    std::array<PointD, 4> after;  // the four handles after the move
+};
+
+// The work-area editor over a 15200 x 9500 tablet, showing the whole tablet: handles at
+// (70, 16), (230, 16), (70, 104), (230, 104).
+TEST(RectEditor, WorkAreaHandleTable) {
+    const std::array<PointD, 4> whole = {PointD{70, 16}, PointD{230, 16}, PointD{70, 104},
+                                         PointD{230, 104}};
+    const EditorCase cases[] = {
+        {"h0 inwards, h1.y and h2.x follow",
+         0,
+         {100, 40},
+         true,
+         {PointD{100, 40}, PointD{230, 40}, PointD{100, 104}, PointD{230, 104}}},
+        {"h0 clamped to the frame's origin", 0, {0, 0}, true, whole},
+        {"h0 clamped onto h3's x is refused", 0, {400, 40}, false, whole},
+        {"h1 inwards",
+         1,
+         {150, 50},
+         true,
+         {PointD{70, 50}, PointD{150, 50}, PointD{70, 104}, PointD{150, 104}}},
+        {"h2 clamped onto h1's y is refused", 2, {100, 0}, false, whole},
+        {"h3 left of h0 (clamped to it) is refused", 3, {10, 50}, false, whole},
+        {"h3 inwards",
+         3,
+         {200, 90},
+         true,
+         {PointD{70, 16}, PointD{200, 16}, PointD{70, 90}, PointD{200, 90}}},
+    };
+    for (const EditorCase& c : cases) {
+        RectEditor e({0, 0, 15200, 9500}, {70, 16, 170, 98}, true);
+        e.SetRect(RECT{0, 0, 15200, 9500});
+        EXPECT_EQ(e.Handles()[3].x, 230) << c.what;
+        EXPECT_EQ(e.Drag(c.handle, c.to), c.accepted) << c.what;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(e.Handles()[i].x, c.after[i].x) << c.what << " handle " << i;
+            EXPECT_DOUBLE_EQ(e.Handles()[i].y, c.after[i].y) << c.what << " handle " << i;
+        }
+    }
+}
+
+TEST(RectEditor, RectanglesRoundTripAndPortionStaysInItsFrame) {
+    RectEditor w({0, 0, 15200, 9500}, {70, 16, 170, 98}, true);
+    for (const RECT r : {RECT{0, 0, 15200, 9500}, RECT{1520, 950, 7600, 4750}}) {
+        w.SetRect(r);
+        const RECT back = w.Rect();
+        EXPECT_NEAR(back.left, r.left, 1);
+        EXPECT_NEAR(back.top, r.top, 1);
+        EXPECT_NEAR(back.right, r.right, 1);
+        EXPECT_NEAR(back.bottom, r.bottom, 1);
+    }
+    // The portion editor over two displays side by side, one left of the origin.
+    RectEditor p({-1280, 0, 3200, 1080}, {0, 0, 260, 150}, false);
+    p.SetRect(RECT{0, 0, 1920, 1080});
+    EXPECT_NEAR(p.Handles()[0].x, 104, 1e-4);  // 0.4 as a 32-bit float
+    const RECT r = p.Rect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, 1920);
+    EXPECT_EQ(r.bottom, 1080);
+    ASSERT_TRUE(p.Drag(3, {1000, 1000}));  // clamped to the frame's far edges
+    EXPECT_DOUBLE_EQ(p.Handles()[3].x, 250);
+    EXPECT_DOUBLE_EQ(p.Handles()[3].y, 140);
+    EXPECT_EQ(p.Rect().right, 1920);
+}
+
+TEST(RectEditor, FieldClampingAndTheCaptureOrder) {
+    HARDWAREINFO hw = ZeroRecord<HARDWAREINFO>();
+    hw.Width = 15200;
+    hw.Height = 9500;
+    struct Case {
+        int field;
+        std::int32_t in, out;
+    };
+    const Case work[] = {{kFieldLeft, -5, 0},         {kFieldTop, -1, 0},
+                         {kFieldLeft, 300, 300},      {kFieldRight, -5, 15200},
+                         {kFieldRight, 20000, 15200}, {kFieldRight, 100, 100},
+                         {kFieldBottom, -5, 9500},    {kFieldBottom, 9499, 9499}};
+    for (const Case& c : work)
+        EXPECT_EQ(ClampWorkAreaField(c.field, c.in, hw), c.out) << c.field << " " << c.in;
+    const RectD all{-1280, 0, 3200, 1080};
+    const Case portion[] = {{kFieldLeft, -2000, -1280},
+                            {kFieldTop, -5, 0},
+                            {kFieldRight, 5000, 1920},
+                            {kFieldBottom, 1000, 1000}};
+    for (const Case& c : portion)
+        EXPECT_EQ(ClampPortionField(c.field, c.in, all), c.out) << c.field << " " << c.in;
+
+    EXPECT_TRUE(CornersInOrder(10, 10, 20, 20));
+    EXPECT_FALSE(CornersInOrder(20, 10, 10, 20));
+    EXPECT_FALSE(CornersInOrder(10, 10, 10, 20));
+
+    // Two announcements: ask for the second corner, then fetch; a third changes nothing.
+    WorkAreaCapture capture;
+    EXPECT_EQ(capture.PointComing(), WorkAreaCapture::Step::None);  // not capturing
+    EXPECT_EQ(capture.Index(), -1);
+    capture.Start();
+    EXPECT_EQ(capture.PointComing(), WorkAreaCapture::Step::AskSecondCorner);
+    EXPECT_EQ(capture.PointComing(), WorkAreaCapture::Step::Fetch);
+    EXPECT_EQ(capture.PointComing(), WorkAreaCapture::Step::None);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 // English texts of the GUI whose shown text differs from the key.
 const std::map<std::string, std::string>& StringTable() {
     static const std::map<std::string, std::string> table = {
-        {"all", "All Displays"},
-        {"part...", "Portion..."},
+        {"all", "All"},
+        {"part...", "Part..."},
         {"Pen", "Pen"},
         {"Mapping", "Mapping"},
         {"Function", "Function"},
