@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AreaDialogs.h"
 #include "Artwork.h"
 #include "PaneViews.h"
 #include "inkprefs/MappingMath.h"
@@ -163,7 +164,10 @@ void InkPrefs::OnTabletDriverMessage(const platform::NotificationInfo& info) {
         case PaneMessage::MonitorConfigChange:
             DisplayConfigChanged(static_cast<quint32>(m.arg1));
             break;
-        case PaneMessage::WorkAreaPointComing:  // the work-area dialog is not built yet
+        case PaneMessage::WorkAreaPointComing:
+            if (m_WorkAreaSetting)
+                m_WorkAreaSetting->WorkAreaPointComing();
+            break;
         case PaneMessage::DialFunctionChanged:  // nothing to show in the GUI
         case PaneMessage::None:
             break;
@@ -638,10 +642,19 @@ void InkPrefs::ScreenMapPopupBtnSelect() {
         all.m_DisplayModelNumber = 0;
         WriteScreenMap(all);
     } else if (tag == 1 && !penDisplay) {
-        // The portion dialog is not built yet: as if it was cancelled.
-        const QSignalBlocker block(m_PopupBtnScreenMap);
-        m_PopupBtnScreenMap->setCurrentIndex(GetScreenIndex());
-        return;
+        CScreenMapSettingPanel dialog(this, this);
+        if (m_RunModal(dialog) != CScreenMapSettingPanel::kOkay) {
+            const QSignalBlocker block(m_PopupBtnScreenMap);
+            m_PopupBtnScreenMap->setCurrentIndex(GetScreenIndex());
+            return;
+        }
+        const RECT r = dialog.Rect();
+        USERSETTINGSCREENMAPINFO& m = m_CurrentTablet->m_UserSettingScreenMapInfo;
+        m.MonitorId = 1;
+        m.MonitorLeft = r.left;
+        m.MonitorTop = r.top;
+        m.MonitorRight = r.right;
+        m.MonitorBottom = r.bottom;
     } else {
         const auto it =
             std::find_if(m_PhysicsMonitorList.begin(), m_PhysicsMonitorList.end(),
@@ -658,17 +671,28 @@ void InkPrefs::ScreenMapPopupBtnSelect() {
 void InkPrefs::WorkAreaPopupBtnSelect() {
     if (!m_CurrentTablet)
         return;
-    if (m_PopupBtnWorkArea->currentIndex() != 0) {
-        // The work-area dialog is not built yet: as if it was cancelled.
-        const QSignalBlocker block(m_PopupBtnWorkArea);
-        m_PopupBtnWorkArea->setCurrentIndex(GetWorkareaIndex());
-        return;
-    }
     USERSETTINGWORKAREAINFO& a = m_CurrentTablet->m_UserSettingWorkAreaInfo;
-    a.WorkAreaLeft = 0;
-    a.WorkAreaTop = 0;
-    a.WorkAreaRight = m_CurrentTablet->m_HardwareInfo.Width;
-    a.WorkAreaBottom = m_CurrentTablet->m_HardwareInfo.Height;
+    if (m_PopupBtnWorkArea->currentIndex() != 0) {
+        CWorkAreaSettingPanel dialog(m_CurrentTablet, this);
+        m_WorkAreaSetting = &dialog;
+        const int result = m_RunModal(dialog);
+        m_WorkAreaSetting = nullptr;
+        if (result != QDialog::Accepted) {
+            const QSignalBlocker block(m_PopupBtnWorkArea);
+            m_PopupBtnWorkArea->setCurrentIndex(GetWorkareaIndex());
+            return;
+        }
+        const RECT r = dialog.Rect();
+        a.WorkAreaLeft = static_cast<std::uint32_t>(r.left);
+        a.WorkAreaTop = static_cast<std::uint32_t>(r.top);
+        a.WorkAreaRight = static_cast<std::uint32_t>(r.right);
+        a.WorkAreaBottom = static_cast<std::uint32_t>(r.bottom);
+    } else {
+        a.WorkAreaLeft = 0;
+        a.WorkAreaTop = 0;
+        a.WorkAreaRight = m_CurrentTablet->m_HardwareInfo.Width;
+        a.WorkAreaBottom = m_CurrentTablet->m_HardwareInfo.Height;
+    }
     SendWorkArea();
     m_MappingPreview->update();
 }

@@ -3,9 +3,11 @@
 // service's notifications. All settings come from and go to InkHost over the control channel.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include <QDialog>
 #include <QImage>
 #include <QPushButton>
 #include <QRectF>
@@ -29,6 +31,7 @@ class QStackedWidget;
 namespace ink::prefs {
 
 class CBezierPressureView;
+class CWorkAreaSettingPanel;
 class CCustomPopupBtn;
 class CMappingPreview;
 class CPenPressureView;
@@ -133,6 +136,10 @@ class InkPrefs final : public QWidget {
     QComboBox* m_PopupBtnScreenMap = nullptr;
     CMappingPreview* m_MappingPreview = nullptr;
     QTimer* m_ScreenTimer = nullptr;
+    // The dialogs: the work-area dialog while it is open; how a dialog is run (exec, or a
+    // test's stand-in that works the dialog and answers its result).
+    CWorkAreaSettingPanel* m_WorkAreaSetting = nullptr;
+    std::function<int(QDialog&)> m_RunModal = [](QDialog& d) { return d.exec(); };
 
     // Identifier of the selected tab: "1100", "1200", "1300" or "1400".
     QString SelectedTabIdentifier() const;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "AreaDialogs.h"
 #include "InkPrefs.h"
 #include "PaneViews.h"
 #include "WaitFor.h"
@@ -334,6 +336,96 @@ TEST_F(PaneControllerTest, MappingTabPopUpsAndImmediateControls) {
     service.GetUserSettingScreenMapInfo(&m);
     EXPECT_EQ(m.MonitorId, 0u);
     EXPECT_EQ(m.MonitorRight, 3200);
+}
+
+// The portion and work-area dialogs, worked through a stand-in for their modal run.
+TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    const std::int32_t width = static_cast<std::int32_t>(t.m_HardwareInfo.Width);
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    auto serviceArea = [&] {
+        USERSETTINGWORKAREAINFO a = ZeroRecord<USERSETTINGWORKAREAINFO>();
+        service.GetUserSettingWorkAreaInfo(&a);
+        return a;
+    };
+    const QString shots = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
+    auto shoot = [&](QWidget& w, const char* name) {
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.grab().save(shots + QLatin1Char('/') + QLatin1String(name)));
+    };
+
+    // Work area: the fields clamp, OK stores and sends.
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& w = dynamic_cast<CWorkAreaSettingPanel&>(d);
+        w.FieldInput(kFieldLeft, QStringLiteral("-5"));
+        EXPECT_EQ(w.Rect().left, 0);
+        w.FieldInput(kFieldRight, QStringLiteral("-5"));
+        EXPECT_EQ(w.Rect().right, width);
+        w.FieldInput(kFieldRight, QStringLiteral("5000"));
+        w.FieldInput(kFieldBottom, QStringLiteral("3000"));
+        EXPECT_EQ(w.m_Text[kFieldBottom]->text(), QStringLiteral("3000"));
+        shoot(w, "inkprefs-workarea-dialog.png");
+        return int(QDialog::Accepted);
+    };
+    m_Pane->m_PopupBtnWorkArea->setCurrentIndex(1);
+    m_Pane->WorkAreaPopupBtnSelect();
+    USERSETTINGWORKAREAINFO a = serviceArea();
+    EXPECT_EQ(a.WorkAreaLeft, 0u);
+    EXPECT_EQ(a.WorkAreaRight, 5000u);
+    EXPECT_EQ(a.WorkAreaBottom, 3000u);
+
+    // A pen capture without pen taps: the two announcements end it with the order error, a
+    // third changes nothing; Cancel keeps the record and the pop-up follows it.
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& w = dynamic_cast<CWorkAreaSettingPanel&>(d);
+        w.WorkAreaSelectBtnClick();
+        EXPECT_TRUE(w.Selecting());
+        Post({{"msg", "workAreaPointComing"}});
+        EXPECT_TRUE(WaitFor([&] { return w.m_TooltipText->text() == "right_bottom_area"; }));
+        Post({{"msg", "WORKAREAPOINTCOMING"}});
+        EXPECT_TRUE(WaitFor([&] { return !w.Selecting(); }));
+        EXPECT_EQ(w.m_TooltipText->text(), QStringLiteral("workarea_error_info"));
+        const RECT before = w.Rect();
+        Post({{"msg", "workAreaPointComing"}});
+        Settle();
+        EXPECT_EQ(w.m_TooltipText->text(), QStringLiteral("workarea_error_info"));
+        const RECT after = w.Rect();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        return int(QDialog::Rejected);
+    };
+    m_Pane->m_PopupBtnWorkArea->setCurrentIndex(1);
+    m_Pane->WorkAreaPopupBtnSelect();
+    EXPECT_EQ(serviceArea().WorkAreaRight, 5000u);
+    EXPECT_EQ(m_Pane->m_PopupBtnWorkArea->currentIndex(), 1);
+    EXPECT_EQ(m_Pane->m_WorkAreaSetting, nullptr);
+
+    // Portion: the fields clamp to the displays, OK maps the portion (MonitorId 1).
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CScreenMapSettingPanel&>(d);
+        EXPECT_EQ(p.Rect().right, 3200);
+        p.FieldInput(kFieldLeft, QStringLiteral("-5000"));
+        EXPECT_EQ(p.Rect().left, 0);
+        p.FieldInput(kFieldRight, QStringLiteral("9999"));
+        EXPECT_EQ(p.Rect().right, 3200);
+        p.FieldInput(kFieldRight, QStringLiteral("1000"));
+        shoot(p, "inkprefs-portion-dialog.png");
+        return int(CScreenMapSettingPanel::kOkay);
+    };
+    m_Pane->m_PopupBtnScreenMap->setCurrentIndex(1);
+    m_Pane->ScreenMapPopupBtnSelect();
+    USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
+    service.GetUserSettingScreenMapInfo(&m);
+    EXPECT_EQ(m.MonitorId, 1u);
+    EXPECT_EQ(m.MonitorLeft, 0);
+    EXPECT_EQ(m.MonitorRight, 1000);
+    EXPECT_EQ(m.MonitorBottom, 1080);
 }
 
 TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
