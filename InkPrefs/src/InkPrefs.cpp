@@ -81,6 +81,34 @@ InkPrefs::InkPrefs(QWidget* parent) : QWidget(parent) {
 
 InkPrefs::~InkPrefs() = default;
 
+void InkPrefs::MonitorCalibrationBtnClick() {
+    if (!m_CurrentTablet || m_CalibrationViewWindow)
+        return;
+    m_CurrentTablet->m_AEEventHandler.StartMonitorCalibration();
+    const quint32 own = m_CurrentTablet->m_UserSettingScreenMapInfo.TabletMonitorModeNumber;
+    const auto it = std::find_if(m_PhysicsMonitorList.begin(), m_PhysicsMonitorList.end(),
+                                 [&](const CScreen& s) { return s.m_DisplayModelNumber == own; });
+    if (it == m_PhysicsMonitorList.end())
+        return;
+    const QRect bounds = it->m_DisplayRect.toRect();
+    m_CalibrationViewWindow = std::make_unique<CTabletMonitorCalibrationView>(this, bounds.size());
+    m_CalibrationViewWindow->move(bounds.topLeft());
+    m_CalibrationViewWindow->show();
+    m_CalibrationViewWindow->raise();
+    m_CalibrationViewWindow->activateWindow();
+}
+
+void InkPrefs::CalibrationFinish(const USERSETTINGCALIBRATIONINFO& info) {
+    m_LastCalibration = info;
+    if (m_CalibrationViewWindow) {
+        m_CalibrationViewWindow->hide();
+        // The view is still on the call stack: drop it once the event loop is back.
+        m_CalibrationViewWindow.release()->deleteLater();
+    }
+    if (m_CurrentTablet)
+        m_CurrentTablet->m_AEEventHandler.EndMonitorCalibration(&m_LastCalibration);
+}
+
 void InkPrefs::mainViewDidLoad() {
     DecideTouchDriverCenter();
     InitClassFields();
@@ -432,6 +460,36 @@ void InkPrefs::UpdateScreenImage() {
 
 void InkPrefs::InitAboutmeTabView() {
     m_TextSoftVersion->setText(QString::fromStdString(VersionText(BuiltInVersion())));
+}
+
+namespace {
+
+// A dialog of sliders (or of a note) that only closes with OK.
+void RunPlainDialog(InkPrefs* app, const QString& title, const QStringList& sliders,
+                    const QString& note) {
+    QDialog dialog(app);
+    dialog.setWindowTitle(title);
+    auto* box = new QVBoxLayout(&dialog);
+    if (!note.isEmpty())
+        box->addWidget(new QLabel(note, &dialog));
+    for (const QString& name : sliders) {
+        box->addWidget(new QLabel(name, &dialog));
+        box->addWidget(new QSlider(Qt::Horizontal, &dialog));
+    }
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    box->addWidget(ok, 0, Qt::AlignRight);
+    app->m_RunModal(dialog);
+}
+
+}  // namespace
+
+void InkPrefs::DiagnosticToolBtnClick() {
+    RunPlainDialog(this, S("Diagnostic tool"), {}, S("diagnostic_info"));
+}
+
+void InkPrefs::MonitorSetBtnClick() {
+    RunPlainDialog(this, S("Monitor"), {S("Colour"), S("Brightness"), S("Contrast")}, QString());
 }
 
 void InkPrefs::CompanyLogoBtnClick() {
@@ -858,8 +916,12 @@ QWidget* InkPrefs::BuildMapTab() {
         m_PopupBtnMonitorOrientation->addItem(QString::fromUtf8(t));
     m_MonitorOrientationGroup = group(S("Display rotation"), m_PopupBtnMonitorOrientation);
     m_BtnMonitorCalibration = new QPushButton(S("Calibrate..."), page);
+    connect(m_BtnMonitorCalibration, &QPushButton::clicked, this,
+            &InkPrefs::MonitorCalibrationBtnClick);
     side->addWidget(m_BtnMonitorCalibration);
-    m_MonitorSetGroup = group(S("Monitor"), new QPushButton(S("Set...")));
+    auto* monitorSet = new QPushButton(S("Set..."));
+    m_MonitorSetGroup = group(S("Monitor"), monitorSet);
+    connect(monitorSet, &QPushButton::clicked, this, &InkPrefs::MonitorSetBtnClick);
     m_MonitorSetGroup->setVisible(false);
 
     auto* reset = new QPushButton(S("Default"), page);
@@ -884,6 +946,7 @@ QWidget* InkPrefs::BuildAboutTab() {
     m_DiagnosticToolButton = new QPushButton(S("Diagnostic tool"), page);
     m_CheckUpdateButton->setFlat(true);
     m_DiagnosticToolButton->setFlat(true);
+    connect(m_DiagnosticToolButton, &QPushButton::clicked, this, &InkPrefs::DiagnosticToolBtnClick);
     box->addWidget(logo, 0, Qt::AlignHCenter);
     box->addWidget(m_TextSoftVersion, 0, Qt::AlignHCenter);
     box->addWidget(m_CheckUpdateButton, 0, Qt::AlignHCenter);

@@ -32,6 +32,7 @@ namespace ink::prefs {
 
 class CBezierPressureView;
 class CWorkAreaSettingPanel;
+class CTabletMonitorCalibrationView;
 class CCustomPopupBtn;
 class CMappingPreview;
 class CPenPressureView;
@@ -86,10 +87,16 @@ class InkPrefs final : public QWidget {
     void ScreenMapPopupBtnSelect();
     void WorkAreaPopupBtnSelect();
     void MapDefaultSettingBtnClick();
+    void MonitorCalibrationBtnClick();
+    void CalibrationFinish(const USERSETTINGCALIBRATIONINFO& info);
     void InitAboutmeTabView();
     void PenDefaultSettingBtnClick();
     void MenuSelected(CCustomPopupBtn* button, int code);
     void CompanyLogoBtnClick();
+    // Open their dialogs, which only close with OK (the diagnostic tool does nothing yet; the
+    // monitor-set button is hidden for every device).
+    void DiagnosticToolBtnClick();
+    void MonitorSetBtnClick();
 
     // State the tabs and the tests read.
     CTablet* m_CurrentTablet = nullptr;
@@ -139,6 +146,8 @@ class InkPrefs final : public QWidget {
     // The dialogs: the work-area dialog while it is open; how a dialog is run (exec, or a
     // test's stand-in that works the dialog and answers its result).
     CWorkAreaSettingPanel* m_WorkAreaSetting = nullptr;
+    std::unique_ptr<CTabletMonitorCalibrationView> m_CalibrationViewWindow;
+    USERSETTINGCALIBRATIONINFO m_LastCalibration = ZeroRecord<USERSETTINGCALIBRATIONINFO>();
     std::function<int(QDialog&)> m_RunModal = [](QDialog& d) { return d.exec(); };
 
     // Identifier of the selected tab: "1100", "1200", "1300" or "1400".

@@ -1,5 +1,6 @@
 #include "PaneViews.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -190,6 +191,64 @@ void CBezierPressureView::mouseMoveEvent(QMouseEvent* e) {
 }
 void CBezierPressureView::mouseReleaseEvent(QMouseEvent*) {
     MouseUp();
+}
+
+// ---- CTabletMonitorCalibrationView ----
+
+CTabletMonitorCalibrationView::CTabletMonitorCalibrationView(InkPrefs* parent, QSize size)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_ParentWindow(parent),
+      m_Targets(GenCalibrationPoint(size.width(), size.height())) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFixedSize(size);
+    setCursor(Qt::BlankCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CTabletMonitorCalibrationView::~CTabletMonitorCalibrationView() = default;
+
+void CTabletMonitorCalibrationView::Tap(PointD p) {
+    if (m_CalibIndex >= 5)
+        return;
+    if (m_CalibIndex == 0)
+        activateWindow();
+    if (!m_Targets.boxes[m_CalibIndex].Contains(p))
+        return;
+    m_CalibratedPoints[m_CalibIndex] = p;
+    ++m_CalibIndex;
+    if (m_CalibIndex == 5)
+        ExitFullScreenMode(true);
+    else
+        update();
+}
+
+void CTabletMonitorCalibrationView::ExitFullScreenMode(bool completed) {
+    if (m_Finished)
+        return;
+    m_Finished = true;
+    USERSETTINGCALIBRATIONINFO info = ZeroRecord<USERSETTINGCALIBRATIONINFO>();
+    info.bCalibrated = completed ? 1 : 0;
+    CalibrationCoefficients(m_Targets.points, m_CalibratedPoints, info);
+    m_ParentWindow->CalibrationFinish(info);  // closes and drops this window
+}
+
+void CTabletMonitorCalibrationView::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.fillRect(rect(), Qt::black);
+    if (m_CalibIndex >= 5)
+        return;
+    const PointD p = m_Targets.points[m_CalibIndex];
+    g.setPen(QPen(Qt::white, 1));
+    g.drawLine(QPointF(p.x - 10, p.y), QPointF(p.x + 10, p.y));
+    g.drawLine(QPointF(p.x, p.y - 10), QPointF(p.x, p.y + 10));
+}
+
+void CTabletMonitorCalibrationView::mouseReleaseEvent(QMouseEvent* e) {
+    Tap({e->position().x(), e->position().y()});
+}
+
+void CTabletMonitorCalibrationView::keyPressEvent(QKeyEvent*) {
+    ExitFullScreenMode(false);
 }
 
 // ---- CMappingPreview ----

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "inkprefs/BezierCurve.h"
+#include "inkprefs/MappingMath.h"
 
 namespace ink::prefs {
 
@@ -97,6 +98,32 @@ class CBezierPressureView final : public QWidget {
     QPixmap m_backgroundImage;
     InkPrefs* m_App = nullptr;
     int m_SelectedCtrlPointIndex = -1;
+};
+
+// The calibration window's view over the whole pen display: five white crosses in turn; a tap
+// inside the current target's box is taken, any key cancels.
+class CTabletMonitorCalibrationView final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CTabletMonitorCalibrationView(InkPrefs* parent, QSize size);
+    ~CTabletMonitorCalibrationView() override;
+    // A tap (the pen's click) at a point in view coordinates.
+    void Tap(PointD p);
+    void ExitFullScreenMode(bool completed);
+    unsigned CalibIndex() const { return m_CalibIndex; }
+    const CalibrationTargets& Targets() const { return m_Targets; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+  private:
+    InkPrefs* m_ParentWindow;
+    unsigned m_CalibIndex = 0;
+    CalibrationTargets m_Targets;
+    std::array<PointD, 5> m_CalibratedPoints{};
+    bool m_Finished = false;
 };
 
 // The mapping preview: display screenshots at their relative places, the mapped area in red.

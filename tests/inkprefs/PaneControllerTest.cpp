@@ -15,6 +15,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -338,6 +339,40 @@ TEST_F(PaneControllerTest, MappingTabPopUpsAndImmediateControls) {
     EXPECT_EQ(m.MonitorRight, 3200);
 }
 
+// The five-target calibration of a pen display's own screen, through the service.
+TEST_F(PaneControllerTest, CalibrationWindowTakesFiveTapsOrAKey) {
+    Plug("3d5b_1001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    USERSETTINGSCREENMAPINFO& m = m_Pane->m_CurrentTablet->m_UserSettingScreenMapInfo;
+
+    m.TabletMonitorModeNumber = 999;  // not a display: no window
+    m_Pane->MonitorCalibrationBtnClick();
+    EXPECT_EQ(m_Pane->m_CalibrationViewWindow, nullptr);
+
+    m.TabletMonitorModeNumber = 502;
+    m_Pane->m_BtnMonitorCalibration->click();
+    ASSERT_NE(m_Pane->m_CalibrationViewWindow, nullptr);
+    CTabletMonitorCalibrationView* view = m_Pane->m_CalibrationViewWindow.get();
+    EXPECT_EQ(view->size(), QSize(1280, 1024));
+    view->Tap({640, 512});  // outside the first box: ignored
+    EXPECT_EQ(view->CalibIndex(), 0u);
+    for (const PointD& p : view->Targets().points)
+        view->Tap(p);
+    EXPECT_EQ(m_Pane->m_CalibrationViewWindow, nullptr);
+    EXPECT_EQ(m_Pane->m_LastCalibration.bCalibrated, 1);
+    EXPECT_FLOAT_EQ(m_Pane->m_LastCalibration.kX, 1);
+    EXPECT_FLOAT_EQ(m_Pane->m_LastCalibration.kcLY, 1);
+    Settle();
+
+    m_Pane->MonitorCalibrationBtnClick();
+    ASSERT_NE(m_Pane->m_CalibrationViewWindow, nullptr);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_Pane->m_CalibrationViewWindow.get(), &key);
+    EXPECT_EQ(m_Pane->m_CalibrationViewWindow, nullptr);
+    EXPECT_EQ(m_Pane->m_LastCalibration.bCalibrated, 0);
+    Settle();
+}
+
 // The portion and work-area dialogs, worked through a stand-in for their modal run.
 TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     Plug("3d5b_0002.json");
@@ -455,6 +490,22 @@ TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
     EXPECT_EQ(m_Pane->m_TextSoftVersion->text(),
               QString::fromStdString(VersionText(BuiltInVersion())));
     EXPECT_TRUE(m_Pane->m_TextSoftVersion->text().startsWith(QStringLiteral("PELOR V")));
+
+    // The diagnostic and monitor dialogs open and close with OK.
+    int dialogs = 0;
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        ++dialogs;
+        d.show();
+        const auto buttons = d.findChildren<QPushButton*>();
+        EXPECT_EQ(buttons.size(), 1);
+        if (!buttons.isEmpty())
+            buttons.front()->click();
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+        return d.result();
+    };
+    m_Pane->m_DiagnosticToolButton->click();
+    m_Pane->MonitorSetBtnClick();
+    EXPECT_EQ(dialogs, 2);
 
     const QString out = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
     if (out.isEmpty())
