@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -152,11 +153,72 @@ CScreenMapSettingPanel::CScreenMapSettingPanel(InkPrefs* app, QWidget* parent)
         }
     };
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* capture = buttons->addButton(S("Capture on the screens"), QDialogButtonBox::ActionRole);
+    connect(capture, &QPushButton::clicked, this, &CScreenMapSettingPanel::CursorViewBtnClick);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(kOkay); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(kCancel); });
     layout()->addWidget(buttons);
     ShowNumbers();
     m_View->SetRect(m_Rect);
+}
+
+void CScreenMapSettingPanel::SetCaptureRect(PointD lt, PointD rb) {
+    if (CornersInOrder(lt.x, lt.y, rb.x, rb.y)) {
+        m_Rect = RECT{static_cast<std::int32_t>(lt.x), static_cast<std::int32_t>(lt.y),
+                      static_cast<std::int32_t>(rb.x), static_cast<std::int32_t>(rb.y)};
+        m_TooltipText->clear();
+    } else {
+        m_TooltipText->setText(S("workarea_error_info"));
+    }
+    ShowNumbers();
+    m_View->SetRect(m_Rect);
+}
+
+void CScreenMapSettingPanel::CursorViewBtnClick() {
+    m_TooltipText->setText(S("click_screenmap"));
+    done(kCapture);
+}
+
+// ---- capture overlay ----
+
+CScreenMapCursorView::CScreenMapCursorView(InkPrefs* parent, QRect bounds)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_ParentWindow(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setGeometry(bounds);
+    setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CScreenMapCursorView::Click(PointD p) {
+    if (m_MouseIndex == 0) {
+        m_CaptureLeftTop = p;
+        m_MouseIndex = 1;
+    } else if (m_MouseIndex == 1) {
+        m_CaptureRightBottom = p;
+        m_MouseIndex = 2;
+        ExitFullScreenMode(true);
+    }
+}
+
+void CScreenMapCursorView::ExitFullScreenMode(bool completed) {
+    if (m_Finished)
+        return;
+    m_Finished = true;
+    hide();
+    m_ParentWindow->CaptureFinish(completed, m_CaptureLeftTop, m_CaptureRightBottom);
+}
+
+void CScreenMapCursorView::paintEvent(QPaintEvent*) {
+    QPainter g(this);
+    g.fillRect(rect(), QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.49f));
+}
+
+void CScreenMapCursorView::mousePressEvent(QMouseEvent* e) {
+    Click({e->position().x(), e->position().y()});
+}
+
+void CScreenMapCursorView::keyPressEvent(QKeyEvent*) {
+    ExitFullScreenMode(false);
 }
 
 std::int32_t CScreenMapSettingPanel::Clamp(int field, std::int32_t value) const {

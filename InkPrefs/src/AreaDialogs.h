@@ -66,6 +66,11 @@ class CScreenMapSettingPanel final : public CAreaSettingPanel {
   public:
     explicit CScreenMapSettingPanel(InkPrefs* app, QWidget* parent = nullptr);
     enum Result { kCancel = 0, kOkay = 1, kCapture = 2 };
+    // Two captured corners in global display coordinates: the rectangle when the first lies
+    // left of and above the second, else the prompt "workarea_error_info".
+    void SetCaptureRect(PointD leftTop, PointD rightBottom);
+    // Ends the dialog asking for a capture on the screens.
+    void CursorViewBtnClick();
 
   protected:
     std::int32_t Clamp(int field, std::int32_t value) const override;
@@ -73,6 +78,26 @@ class CScreenMapSettingPanel final : public CAreaSettingPanel {
   private:
     InkPrefs* m_App;
     RectD m_All;
+};
+
+// The capture overlay over all displays: dimmed, two clicks give the corners, a key cancels.
+class CScreenMapCursorView final : public QWidget {
+    Q_OBJECT
+  public:
+    CScreenMapCursorView(InkPrefs* parent, QRect bounds);
+    void Click(PointD p);
+    void ExitFullScreenMode(bool completed);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+  private:
+    InkPrefs* m_ParentWindow;
+    int m_MouseIndex = 0;
+    PointD m_CaptureLeftTop, m_CaptureRightBottom;
+    bool m_Finished = false;
 };
 
 class CWorkAreaSettingPanel final : public CAreaSettingPanel {

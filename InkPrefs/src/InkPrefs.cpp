@@ -700,19 +700,8 @@ void InkPrefs::ScreenMapPopupBtnSelect() {
         all.m_DisplayModelNumber = 0;
         WriteScreenMap(all);
     } else if (tag == 1 && !penDisplay) {
-        CScreenMapSettingPanel dialog(this, this);
-        if (m_RunModal(dialog) != CScreenMapSettingPanel::kOkay) {
-            const QSignalBlocker block(m_PopupBtnScreenMap);
-            m_PopupBtnScreenMap->setCurrentIndex(GetScreenIndex());
-            return;
-        }
-        const RECT r = dialog.Rect();
-        USERSETTINGSCREENMAPINFO& m = m_CurrentTablet->m_UserSettingScreenMapInfo;
-        m.MonitorId = 1;
-        m.MonitorLeft = r.left;
-        m.MonitorTop = r.top;
-        m.MonitorRight = r.right;
-        m.MonitorBottom = r.bottom;
+        RunPortionDialog(nullptr, nullptr);
+        return;
     } else {
         const auto it =
             std::find_if(m_PhysicsMonitorList.begin(), m_PhysicsMonitorList.end(),
@@ -724,6 +713,58 @@ void InkPrefs::ScreenMapPopupBtnSelect() {
         &m_CurrentTablet->m_UserSettingScreenMapInfo);
     m_CurrentTablet->m_AEEventHandler.SaveDeviceProperty();
     m_MappingPreview->update();
+}
+
+void InkPrefs::RunPortionDialog(const PointD* leftTop, const PointD* rightBottom) {
+    CScreenMapSettingPanel dialog(this, this);
+    if (leftTop && rightBottom)
+        dialog.SetCaptureRect(*leftTop, *rightBottom);
+    const int result = m_RunModal(dialog);
+    if (result == CScreenMapSettingPanel::kCapture) {
+        showCursorView();
+    }
+    if (result != CScreenMapSettingPanel::kOkay) {
+        const QSignalBlocker block(m_PopupBtnScreenMap);
+        m_PopupBtnScreenMap->setCurrentIndex(GetScreenIndex());
+        return;
+    }
+    const RECT r = dialog.Rect();
+    USERSETTINGSCREENMAPINFO& m = m_CurrentTablet->m_UserSettingScreenMapInfo;
+    m.MonitorId = 1;
+    m.MonitorLeft = r.left;
+    m.MonitorTop = r.top;
+    m.MonitorRight = r.right;
+    m.MonitorBottom = r.bottom;
+    m_CurrentTablet->m_AEEventHandler.SetUserSettingScreenMapInfo(&m);
+    m_CurrentTablet->m_AEEventHandler.SaveDeviceProperty();
+    {
+        const QSignalBlocker block(m_PopupBtnScreenMap);
+        m_PopupBtnScreenMap->setCurrentIndex(GetScreenIndex());
+    }
+    m_MappingPreview->update();
+}
+
+void InkPrefs::showCursorView() {
+    m_CursorViewWindow =
+        std::make_unique<CScreenMapCursorView>(this, m_SystemAllMonitor.m_DisplayRect.toRect());
+    m_CursorViewWindow->show();
+    m_CursorViewWindow->raise();
+    m_CursorViewWindow->activateWindow();
+}
+
+void InkPrefs::CaptureFinish(bool completed, PointD leftTop, PointD rightBottom) {
+    if (m_CursorViewWindow)
+        m_CursorViewWindow.release()->deleteLater();  // still on the call stack
+    if (!m_CurrentTablet)
+        return;
+    // The overlay's coordinates start at the all-displays origin.
+    const QPointF origin = m_SystemAllMonitor.m_DisplayRect.topLeft();
+    const PointD lt{leftTop.x + origin.x(), leftTop.y + origin.y()};
+    const PointD rb{rightBottom.x + origin.x(), rightBottom.y + origin.y()};
+    if (completed)
+        RunPortionDialog(&lt, &rb);
+    else
+        RunPortionDialog(nullptr, nullptr);
 }
 
 void InkPrefs::WorkAreaPopupBtnSelect() {

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "inkprefs/AEEventHandler.h"
+#include "inkprefs/BezierCurve.h"
 #include "inkprefs/PaneModel.h"
 #include "inkprefs/PaneText.h"
 #include "platform/qt/DBusTransport.h"
@@ -33,6 +34,7 @@ namespace ink::prefs {
 class CBezierPressureView;
 class CWorkAreaSettingPanel;
 class CTabletMonitorCalibrationView;
+class CScreenMapCursorView;
 class CCustomPopupBtn;
 class CMappingPreview;
 class CPenPressureView;
@@ -88,6 +90,10 @@ class InkPrefs final : public QWidget {
     void WorkAreaPopupBtnSelect();
     void MapDefaultSettingBtnClick();
     void MonitorCalibrationBtnClick();
+    // The capture overlay over all displays, and its end: the portion dialog again, with the
+    // two corners (overlay coordinates) when the capture completed.
+    void showCursorView();
+    void CaptureFinish(bool completed, PointD leftTop, PointD rightBottom);
     void CalibrationFinish(const USERSETTINGCALIBRATIONINFO& info);
     void InitAboutmeTabView();
     void PenDefaultSettingBtnClick();
@@ -147,6 +153,7 @@ class InkPrefs final : public QWidget {
     // test's stand-in that works the dialog and answers its result).
     CWorkAreaSettingPanel* m_WorkAreaSetting = nullptr;
     std::unique_ptr<CTabletMonitorCalibrationView> m_CalibrationViewWindow;
+    std::unique_ptr<CScreenMapCursorView> m_CursorViewWindow;
     USERSETTINGCALIBRATIONINFO m_LastCalibration = ZeroRecord<USERSETTINGCALIBRATIONINFO>();
     std::function<int(QDialog&)> m_RunModal = [](QDialog& d) { return d.exec(); };
 
@@ -161,6 +168,8 @@ class InkPrefs final : public QWidget {
     QWidget* BuildMapTab();
     QWidget* BuildAboutTab();
     void ShowMouseRate();
+    // Runs the portion dialog (with a capture, if any) and acts on its result.
+    void RunPortionDialog(const PointD* leftTop, const PointD* rightBottom);
     void SendWorkArea();
     std::unique_ptr<CTablet> MakeTablet(DeviceHandle handle);
     void SelectTab(const QString& identifier, QPushButton* clicked);

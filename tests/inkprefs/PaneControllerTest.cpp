@@ -461,6 +461,41 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     EXPECT_EQ(m.MonitorLeft, 0);
     EXPECT_EQ(m.MonitorRight, 1000);
     EXPECT_EQ(m.MonitorBottom, 1080);
+
+    // Capture on the screens: corners in the wrong order give the error, in order the portion.
+    int runs = 0;
+    QString prompt;
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& p = dynamic_cast<CScreenMapSettingPanel&>(d);
+        ++runs;
+        prompt = p.m_TooltipText->text();
+        if (runs == 1 || runs == 2) {
+            p.CursorViewBtnClick();
+            return int(CScreenMapSettingPanel::kCapture);
+        }
+        EXPECT_EQ(p.Rect().left, 100);
+        EXPECT_EQ(p.Rect().top, 50);
+        EXPECT_EQ(p.Rect().right, 900);
+        EXPECT_EQ(p.Rect().bottom, 600);
+        return int(CScreenMapSettingPanel::kOkay);
+    };
+    m_Pane->m_PopupBtnScreenMap->setCurrentIndex(1);
+    m_Pane->ScreenMapPopupBtnSelect();
+    ASSERT_NE(m_Pane->m_CursorViewWindow, nullptr);
+    m_Pane->m_CursorViewWindow->Click({900, 600});
+    m_Pane->m_CursorViewWindow->Click({100, 50});  // reversed: the dialog shows the error
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(prompt, QStringLiteral("workarea_error_info"));
+    ASSERT_NE(m_Pane->m_CursorViewWindow, nullptr);
+    m_Pane->m_CursorViewWindow->Click({100, 50});
+    m_Pane->m_CursorViewWindow->Click({900, 600});
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(prompt.isEmpty());
+    service.GetUserSettingScreenMapInfo(&m);
+    EXPECT_EQ(m.MonitorId, 1u);
+    EXPECT_EQ(m.MonitorLeft, 100);
+    EXPECT_EQ(m.MonitorBottom, 600);
+    Settle();
 }
 
 TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
