@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "AreaDialogs.h"
@@ -34,6 +36,7 @@
 #include "inkprefs/MappingMath.h"
 #include "platform/common/IniConfig.h"
 #include "platform/qt/DBusNames.h"
+#include "platform/qt/DBusTypes.h"
 
 namespace ink::prefs {
 
@@ -96,6 +99,55 @@ void InkPrefs::MonitorCalibrationBtnClick() {
     m_CalibrationViewWindow->show();
     m_CalibrationViewWindow->raise();
     m_CalibrationViewWindow->activateWindow();
+}
+
+int InkPrefs::RotateDisplay(const CScreen& screen, double degrees) {
+    if (!m_bSimulated)
+        return -1;  // no rotation request on this platform yet
+    const QString host = QLatin1String(platform::qt::kBusNamePrefix) + QLatin1String("InkHost");
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        host, QLatin1String(platform::qt::kSimulatorPath),
+        QLatin1String(platform::qt::kSimulatorInterface), QStringLiteral("GetDisplays"));
+    const QDBusReply<QList<platform::qt::DBusDisplay>> reply =
+        QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    if (!reply.isValid())
+        return -2;
+    QList<platform::qt::DBusDisplay> displays = reply.value();
+    for (platform::qt::DBusDisplay& d : displays)
+        if (d.id == screen.m_DisplayID)
+            d.rotation = degrees;
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        host, QLatin1String(platform::qt::kSimulatorPath),
+        QLatin1String(platform::qt::kSimulatorInterface), QStringLiteral("SetDisplays"));
+    set.setArguments({QVariant::fromValue(displays)});
+    const QDBusMessage done = QDBusConnection::sessionBus().call(set, QDBus::Block, 5000);
+    return done.type() == QDBusMessage::ReplyMessage ? 0 : -3;
+}
+
+void InkPrefs::MonitorOrientationPopupBtnSelect(int index) {
+    {
+        const QSignalBlocker block(m_PopupBtnMonitorOrientation);
+        m_PopupBtnMonitorOrientation->setCurrentIndex(0);
+    }
+    if (index < 1 || index > 4 || m_PhysicsMonitorList.empty() || !m_CurrentTablet)
+        return;
+    const quint32 own = m_CurrentTablet->m_UserSettingScreenMapInfo.TabletMonitorModeNumber;
+    const auto it = std::find_if(m_PhysicsMonitorList.begin(), m_PhysicsMonitorList.end(),
+                                 [&](const CScreen& s) { return s.m_DisplayModelNumber == own; });
+    if (it == m_PhysicsMonitorList.end() || it->m_DisplayID == 0xFFFFFFFFu)
+        return;
+    const double degrees = 90.0 * (index - 1);
+    const int error = RotateDisplay(*it, degrees);
+    if (error != 0) {
+        std::fprintf(stderr, "InkPrefs: display rotation: error %d\n", error);
+        return;
+    }
+    // The first rotation ever is asked for twice (some displays take only the second).
+    QSettings settings;
+    if (!settings.contains(QStringLiteral("FirstRotate"))) {
+        settings.setValue(QStringLiteral("FirstRotate"), 100);
+        RotateDisplay(*it, degrees);
+    }
 }
 
 void InkPrefs::CalibrationFinish(const USERSETTINGCALIBRATIONINFO& info) {
@@ -956,6 +1008,8 @@ QWidget* InkPrefs::BuildMapTab() {
     for (const char* t : {"Rotate", "0°", "90°", "180°", "270°"})
         m_PopupBtnMonitorOrientation->addItem(QString::fromUtf8(t));
     m_MonitorOrientationGroup = group(S("Display rotation"), m_PopupBtnMonitorOrientation);
+    connect(m_PopupBtnMonitorOrientation, qOverload<int>(&QComboBox::activated), this,
+            &InkPrefs::MonitorOrientationPopupBtnSelect);
     m_BtnMonitorCalibration = new QPushButton(S("Calibrate..."), page);
     connect(m_BtnMonitorCalibration, &QPushButton::clicked, this,
             &InkPrefs::MonitorCalibrationBtnClick);

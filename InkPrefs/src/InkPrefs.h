@@ -90,6 +90,9 @@ class InkPrefs final : public QWidget {
     void WorkAreaPopupBtnSelect();
     void MapDefaultSettingBtnClick();
     void MonitorCalibrationBtnClick();
+    // Rotation pop-up of a pen display: items 1 to 4 rotate its own screen to 0, 90, 180 or
+    // 270 degrees; the pop-up always returns to item 0.
+    void MonitorOrientationPopupBtnSelect(int index);
     // The capture overlay over all displays, and its end: the portion dialog again, with the
     // two corners (overlay coordinates) when the capture completed.
     void showCursorView();
@@ -168,6 +171,8 @@ class InkPrefs final : public QWidget {
     QWidget* BuildMapTab();
     QWidget* BuildAboutTab();
     void ShowMouseRate();
+    // Asks the platform to rotate a display; 0 or an error code.
+    int RotateDisplay(const CScreen& screen, double degrees);
     // Runs the portion dialog (with a capture, if any) and acts on its result.
     void RunPortionDialog(const PointD* leftTop, const PointD* rightBottom);
     void SendWorkArea();

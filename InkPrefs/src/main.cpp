@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The GUI's own settings ($XDG_CONFIG_HOME/inkdriver/InkPrefs.conf).
+    QApplication::setOrganizationName(QStringLiteral("inkdriver"));
+    QApplication::setApplicationName(QStringLiteral("InkPrefs"));
     ink::platform::qt::RegisterDBusTypes();
     ink::prefs::InkPrefs window;
     window.mainViewDidLoad();

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -82,6 +83,8 @@ class PaneControllerTest : public testing::Test {
         qputenv("INK_SIM_LOG", m_Dir.filePath(QStringLiteral("sim.jsonl")).toLocal8Bit());
         qputenv("INK_DEVICE_DIR", devices);
         qputenv("INK_SIM_DISPLAYS", "2,0,0,1920,1080,501,0;3,1920,0,1280,1024,502,0");
+        // The window's own settings ("FirstRotate") under the temporary folder.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_Dir.path());
         ASSERT_FALSE(Running());
         m_Pane = std::make_unique<InkPrefs>();
         m_Pane->mainViewDidLoad();
@@ -373,6 +376,32 @@ TEST_F(PaneControllerTest, CalibrationWindowTakesFiveTapsOrAKey) {
     Settle();
 }
 
+// Rotation of a pen display's own screen through the platform (the simulator's displays).
+TEST_F(PaneControllerTest, RotationPopUpRotatesTheOwnDisplay) {
+    Plug("3d5b_1001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    m_Pane->m_CurrentTablet->m_UserSettingScreenMapInfo.TabletMonitorModeNumber = 502;
+    auto rotation = [&](quint32 model) {
+        const QDBusReply<QList<platform::qt::DBusDisplay>> r = Call("GetDisplays", {});
+        for (const auto& d : r.value())
+            if (d.modelNumber == model)
+                return d.rotation;
+        return -1.0;
+    };
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("FirstRotate")));
+    m_Pane->MonitorOrientationPopupBtnSelect(0);  // the title item does nothing
+    EXPECT_EQ(rotation(502), 0);
+    m_Pane->m_PopupBtnMonitorOrientation->setCurrentIndex(2);
+    m_Pane->MonitorOrientationPopupBtnSelect(2);
+    EXPECT_EQ(rotation(502), 90);
+    EXPECT_EQ(rotation(501), 0);
+    EXPECT_EQ(m_Pane->m_PopupBtnMonitorOrientation->currentIndex(), 0);
+    EXPECT_EQ(QSettings().value(QStringLiteral("FirstRotate")).toInt(), 100);
+    m_Pane->MonitorOrientationPopupBtnSelect(4);
+    EXPECT_EQ(rotation(502), 270);
+    Settle();
+}
+
 // The portion and work-area dialogs, worked through a stand-in for their modal run.
 TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     Plug("3d5b_0002.json");
@@ -566,6 +595,8 @@ TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("inkdriver"));
+    QApplication::setApplicationName(QStringLiteral("InkPrefs"));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
