@@ -46,12 +46,13 @@ class DragRules : public testing::TestWithParam<DragCase> {};
 TEST_P(DragRules, AcceptOrRefuse) {
     const DragCase& c = GetParam();
     BezierCurve curve = Editor();
-    const PointD before = curve.Points()[static_cast<std::size_t>(c.handle)];
+    const auto before = curve.Points();
     EXPECT_EQ(curve.Drag(c.handle, c.to), c.accepted);
-    const PointD after = curve.Points()[static_cast<std::size_t>(c.handle)];
-    const PointD expect = c.accepted ? c.to : before;
-    EXPECT_DOUBLE_EQ(after.x, expect.x);
-    EXPECT_DOUBLE_EQ(after.y, expect.y);
+    for (int i = 0; i < 3; ++i) {
+        const PointD expect = (c.accepted && i == c.handle) ? c.to : before[std::size_t(i)];
+        EXPECT_DOUBLE_EQ(curve.Points()[std::size_t(i)].x, expect.x) << c.what;
+        EXPECT_DOUBLE_EQ(curve.Points()[std::size_t(i)].y, expect.y) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DragRules,
