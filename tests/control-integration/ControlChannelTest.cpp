@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimHost.h"
 #include "WaitFor.h"
 #include "inkprefs/AEEventHandler.h"
 #include "platform/qt/DBusNames.h"
@@ -29,11 +30,10 @@
 
 using namespace ink;
 using namespace ink::platform;
-using ink::test::WaitFor;
+using namespace ink::test;
 
 namespace {
 
-const QString kHost = QStringLiteral("org.inkdriver.InkHost");
 constexpr const char* kPenDisplay = "3d5b_1001.json";  // 58752 x 33048, 8 express keys
 constexpr int kMouseMoved = 5;                         // event type of a hover move
 
@@ -59,33 +59,21 @@ class ControlChannelTest : public testing::Test {
             << "INK_HOST_PROGRAM and INK_TEST_DEVICE_DIR are set by CTest";
         ASSERT_TRUE(m_Dir.isValid());
         m_LogPath = m_Dir.filePath(QStringLiteral("sim.jsonl"));
-        m_Env = QProcessEnvironment::systemEnvironment();
-        m_Env.insert(QStringLiteral("INK_PLATFORM"), QStringLiteral("sim"));
-        m_Env.insert(QStringLiteral("INK_SIM_LOG"), m_LogPath);
-        m_Env.insert(QStringLiteral("INK_ROOT"), m_Dir.filePath(QStringLiteral("root")));
-        m_Env.insert(QStringLiteral("INK_DEVICE_DIR"), QString::fromLocal8Bit(devices));
-        m_Env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
+        m_Env = SimHostEnvironment(m_Dir.filePath(QStringLiteral("root")),
+                                   QString::fromLocal8Bit(devices), m_LogPath);
         if (m_bWithSettingsFiles) {
             InstallSettingsFiles();
         }
-        m_Host.setProcessEnvironment(m_Env);
-        m_Host.setProcessChannelMode(QProcess::ForwardedChannels);
         m_Notifications.Observe(
             "OnTabletDriverMessage",
             [this](const std::string&, const std::string&, const NotificationInfo& info) {
                 m_Seen.push_back(info.empty() ? "" : info.front().second);
             });
-        m_Host.start(QString::fromLocal8Bit(program), {});
-        ASSERT_TRUE(m_Host.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([&] { return Running(); })) << "InkHost never claimed its name";
+        ASSERT_NO_FATAL_FAILURE(
+            StartSimHost(m_Host, QString::fromLocal8Bit(program), m_Env, m_Bus));
         ASSERT_EQ(m_Channel.InitClientHandler(), 0);
     }
-    void TearDown() override {
-        if (m_Host.state() != QProcess::NotRunning) {
-            m_Host.kill();
-            m_Host.waitForFinished(10000);
-        }
-    }
+    void TearDown() override { StopSimHost(m_Host); }
 
     // The shipped default and initial user settings files into the service's settings folder.
     void InstallSettingsFiles() {
@@ -100,16 +88,9 @@ class ControlChannelTest : public testing::Test {
                 << from.toStdString();
         }
     }
-    bool Running() const {
-        const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
-        return r.isValid() && r.value();
-    }
+    bool Running() { return InkHostRunning(m_Bus); }
     QDBusMessage Call(const char* method, const QList<QVariant>& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kHost, QLatin1String(qt::kSimulatorPath),
-                                                           QLatin1String(qt::kSimulatorInterface),
-                                                           QLatin1String(method));
-        call.setArguments(args);
-        return m_Bus.call(call, QDBus::Block, 10000);
+        return CallSimulator(m_Bus, method, args);
     }
     qulonglong Plug(const char* file, std::uint32_t location = 0) {
         const QDBusMessage r = Call("Plug", {QString::fromLatin1(file), location});

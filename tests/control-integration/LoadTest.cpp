@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimHost.h"
 #include "WaitFor.h"
 #include "inkprefs/AEEventHandler.h"
 #include "platform/qt/DBusNames.h"
@@ -35,7 +36,7 @@
 
 using namespace ink;
 using namespace ink::platform;
-using ink::test::WaitFor;
+using namespace ink::test;
 
 namespace {
 
@@ -153,22 +154,11 @@ TEST(ControlLoad, EightClientsWhilePenReportsStream) {
     ASSERT_TRUE(program && devices);
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("sim.jsonl"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("INK_PLATFORM"), QStringLiteral("sim"));
-    env.insert(QStringLiteral("INK_SIM_LOG"), logPath);
-    env.insert(QStringLiteral("INK_ROOT"), dir.filePath(QStringLiteral("root")));
-    env.insert(QStringLiteral("INK_DEVICE_DIR"), QString::fromLocal8Bit(devices));
-    env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
+    const QProcessEnvironment env = SimHostEnvironment(dir.filePath(QStringLiteral("root")),
+                                                       QString::fromLocal8Bit(devices), logPath);
     QProcess host;
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
-    host.start(QString::fromLocal8Bit(program), {});
-    ASSERT_TRUE(host.waitForStarted(10000));
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(WaitFor([&] {
-        const QDBusReply<bool> r = bus.interface()->isServiceRegistered(kHost);
-        return r.isValid() && r.value();
-    }));
+    ASSERT_NO_FATAL_FAILURE(StartSimHost(host, QString::fromLocal8Bit(program), env, bus));
     auto call = [&](const char* method, const QList<QVariant>& args) {
         QDBusMessage m = QDBusMessage::createMethodCall(kHost, QLatin1String(qt::kSimulatorPath),
                                                         QLatin1String(qt::kSimulatorInterface),

@@ -31,6 +31,7 @@
 #include "AreaDialogs.h"
 #include "InkPrefs.h"
 #include "PaneViews.h"
+#include "SimHost.h"
 #include "WaitFor.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTransport.h"
@@ -41,8 +42,6 @@ using namespace ink::prefs;
 using ink::test::WaitFor;
 
 namespace {
-
-const QString kHost = QStringLiteral("org.inkdriver.InkHost");
 
 struct SimDisplay {
     quint32 id;
@@ -103,16 +102,9 @@ class PaneControllerTest : public testing::Test {
         if (!WaitFor([&] { return !Running(); }, 5000) && m_Pane == nullptr && m_HostPid > 0)
             ::kill(static_cast<pid_t>(m_HostPid), SIGKILL);
     }
-    bool Running() const {
-        const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
-        return r.isValid() && r.value();
-    }
+    bool Running() { return test::InkHostRunning(m_Bus); }
     QDBusMessage Call(const char* method, const QList<QVariant>& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kHost, QLatin1String(platform::qt::kSimulatorPath),
-            QLatin1String(platform::qt::kSimulatorInterface), QLatin1String(method));
-        call.setArguments(args);
-        return m_Bus.call(call, QDBus::Block, 10000);
+        return test::CallSimulator(m_Bus, method, args);
     }
     DeviceHandle Plug(const char* file) {
         const QDBusMessage r = Call("Plug", {QString::fromLatin1(file), 0u});

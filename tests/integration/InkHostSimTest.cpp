@@ -19,17 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include "SimHost.h"
 #include "WaitFor.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTransport.h"
 #include "platform/qt/DBusTypes.h"
 
 using namespace ink::platform;
-using ink::test::WaitFor;
+using namespace ink::test;
 
 namespace {
-
-const QString kHost = QStringLiteral("org.inkdriver.InkHost");
 
 struct Notification {
     std::string name, object;
@@ -52,22 +51,14 @@ class InkHostSimTest : public testing::Test {
         ASSERT_TRUE(program && devices)
             << "INK_HOST_PROGRAM and INK_TEST_DEVICE_DIR are set by CTest";
         ASSERT_TRUE(m_Dir.isValid());
-        m_LogPath = m_Dir.filePath(QStringLiteral("sim.jsonl"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("INK_PLATFORM"), QStringLiteral("sim"));
-        env.insert(QStringLiteral("INK_SIM_LOG"), m_LogPath);
-        env.insert(QStringLiteral("INK_ROOT"), m_Dir.filePath(QStringLiteral("root")));
-        env.insert(QStringLiteral("INK_DEVICE_DIR"), QString::fromLocal8Bit(devices));
-        env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
-        m_Host.setProcessEnvironment(env);
-        m_Host.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_Log.SetPath(m_Dir.filePath(QStringLiteral("sim.jsonl")));
+        const QProcessEnvironment env = SimHostEnvironment(
+            m_Dir.filePath(QStringLiteral("root")), QString::fromLocal8Bit(devices), m_Log.Path());
         m_Notifications.Observe("", [this](const std::string& name, const std::string& object,
                                            const NotificationInfo& info) {
             m_Seen.push_back({name, object, info});
         });
-        m_Host.start(QString::fromLocal8Bit(program), {});
-        ASSERT_TRUE(m_Host.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([&] { return Running(); })) << "InkHost never claimed its name";
+        ASSERT_NO_FATAL_FAILURE(StartSimHost(m_Host, QString::fromLocal8Bit(program), env, m_Bus));
         // The service starts with one main display, so that pen positions map onto a screen.
         const auto displays = Displays();
         ASSERT_EQ(displays.size(), 1);
@@ -75,23 +66,11 @@ class InkHostSimTest : public testing::Test {
         EXPECT_EQ(displays[0].height, 1080);
         NewLogLines();  // start-up lines (overlays) are not part of the tests
     }
-    void TearDown() override {
-        if (m_Host.state() != QProcess::NotRunning) {
-            m_Host.kill();
-            m_Host.waitForFinished(10000);
-        }
-    }
+    void TearDown() override { StopSimHost(m_Host); }
 
-    bool Running() const {
-        const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
-        return r.isValid() && r.value();
-    }
+    bool Running() { return InkHostRunning(m_Bus); }
     QDBusMessage Call(const char* method, const QList<QVariant>& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kHost, QLatin1String(qt::kSimulatorPath),
-                                                           QLatin1String(qt::kSimulatorInterface),
-                                                           QLatin1String(method));
-        call.setArguments(args);
-        return m_Bus.call(call, QDBus::Block, 10000);
+        return CallSimulator(m_Bus, method, args);
     }
     QList<qt::DBusDisplay> Displays() {
         const QDBusMessage r = Call("GetDisplays", {});
@@ -105,24 +84,7 @@ class InkHostSimTest : public testing::Test {
                                           static_cast<qsizetype>(bytes.size()))});
     }
     // Log lines written since the last call, parsed.
-    std::vector<QJsonObject> NewLogLines() {
-        QFile file(m_LogPath);
-        std::vector<QJsonObject> out;
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        file.seek(m_LogOffset);
-        const QByteArray data = file.readAll();
-        const qsizetype end = data.lastIndexOf('\n') + 1;  // only whole lines
-        m_LogOffset += end;
-        for (const QByteArray& line : data.left(end).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            const QJsonDocument doc = QJsonDocument::fromJson(line);
-            EXPECT_TRUE(doc.isObject()) << line.toStdString();
-            out.push_back(doc.object());
-        }
-        return out;
-    }
+    std::vector<QJsonObject> NewLogLines() { return m_Log.NewLines(); }
     // "hid:24", "cg:proximityMove", "overlay" … for each posted event.
     static std::vector<std::string> Kinds(const std::vector<QJsonObject>& lines) {
         std::vector<std::string> out;
@@ -152,8 +114,7 @@ class InkHostSimTest : public testing::Test {
 
     QDBusConnection m_Bus = QDBusConnection::sessionBus();
     QTemporaryDir m_Dir;
-    QString m_LogPath;
-    qint64 m_LogOffset = 0;
+    SimLogReader m_Log;
     QProcess m_Host;
     qt::DBusNotificationCenter m_Notifications;
     std::vector<Notification> m_Seen;

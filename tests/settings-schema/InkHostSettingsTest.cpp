@@ -19,17 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include "SimHost.h"
 #include "WaitFor.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTransport.h"
 #include "platform/qt/DBusTypes.h"
 
 using namespace ink::platform;
-using ink::test::WaitFor;
+using namespace ink::test;
 
 namespace {
 
-const QString kHost = QStringLiteral("org.inkdriver.InkHost");
 const QString kPrefs = QStringLiteral("root/Library/Preferences/DEVadozu");
 
 class InkHostSettingsTest : public testing::Test {
@@ -42,12 +42,7 @@ class InkHostSettingsTest : public testing::Test {
         ASSERT_TRUE(m_Dir.isValid());
         ASSERT_TRUE(QDir(m_Dir.path()).mkpath(kPrefs));
     }
-    void TearDown() override {
-        if (m_Host.state() != QProcess::NotRunning) {
-            m_Host.kill();
-            m_Host.waitForFinished(10000);
-        }
-    }
+    void TearDown() override { StopSimHost(m_Host); }
     QString Prefs(const char* file) const {
         return m_Dir.filePath(kPrefs + QLatin1Char('/') + QLatin1String(file));
     }
@@ -57,27 +52,14 @@ class InkHostSettingsTest : public testing::Test {
         ASSERT_TRUE(QFile::copy(from, Prefs(file)));
     }
     void Start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("INK_PLATFORM"), QStringLiteral("sim"));
-        env.insert(QStringLiteral("INK_ROOT"), m_Dir.filePath(QStringLiteral("root")));
-        env.insert(QStringLiteral("INK_DEVICE_DIR"),
-                   QString::fromLocal8Bit(std::getenv("INK_TEST_DEVICE_DIR")));
-        env.insert(QStringLiteral("INK_SIM_DISPLAYS"), QStringLiteral("1,0,0,1920,1080,0,0"));
-        m_Host.setProcessEnvironment(env);
-        m_Host.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_Host.start(QString::fromLocal8Bit(std::getenv("INK_HOST_PROGRAM")), {});
-        ASSERT_TRUE(m_Host.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor([&] {
-            const QDBusReply<bool> r = m_Bus.interface()->isServiceRegistered(kHost);
-            return r.isValid() && r.value();
-        })) << "InkHost never claimed its name";
+        ASSERT_NO_FATAL_FAILURE(StartSimHost(
+            m_Host, QString::fromLocal8Bit(std::getenv("INK_HOST_PROGRAM")),
+            SimHostEnvironment(m_Dir.filePath(QStringLiteral("root")),
+                               QString::fromLocal8Bit(std::getenv("INK_TEST_DEVICE_DIR"))),
+            m_Bus));
     }
     QDBusMessage Call(const char* method, const QList<QVariant>& args) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kHost, QLatin1String(qt::kSimulatorPath),
-                                                           QLatin1String(qt::kSimulatorInterface),
-                                                           QLatin1String(method));
-        call.setArguments(args);
-        return m_Bus.call(call, QDBus::Block, 10000);
+        return CallSimulator(m_Bus, method, args);
     }
     // Plugs a device file, runs `between` once the service has announced it, and unplugs it;
     // returns when the removal has been announced (the save comes before the announcement).
