@@ -9,24 +9,18 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include "platform/sim/HexDigit.h"
+
 namespace ink::tools {
 
 namespace {
+
+using platform::sim::HexDigit;
 
 constexpr std::uint32_t kVendorA = 0x3D5B;               // report id 9, sub-type 0x41
 constexpr std::uint32_t kVendorB = 0x5543;               // report id 7
 constexpr std::uint32_t kProductInvertedRange = 0x004D;  // range bit set = in range
 constexpr std::uint32_t kMaxReportsPerStep = 10000;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool ReadHexNumber(const QJsonValue& value, std::uint32_t& out) {
     if (value.isDouble()) {

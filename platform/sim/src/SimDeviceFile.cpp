@@ -13,15 +13,10 @@
 #include <cstdlib>
 
 #include "platform/common/IniConfig.h"
+#include "platform/sim/HexDigit.h"
 #include "platform/sim/SimWorld.h"
 
 namespace ink::platform::sim {
-
-namespace {
-
-// Descriptor payloads are at most 253 bytes: bLength is one byte and counts the two
-// header bytes.
-constexpr std::size_t kMaxDescriptorPayload = 253;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -32,6 +27,12 @@ int HexDigit(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
+
+// Descriptor payloads are at most 253 bytes: bLength is one byte and counts the two
+// header bytes.
+constexpr std::size_t kMaxDescriptorPayload = 253;
 
 // "0x3D5B" (or "3D5B") as a number of at most `maxDigits` hex digits.
 bool ParseHexNumber(const QJsonValue& value, int maxDigits, std::uint32_t& out) {
