@@ -37,6 +37,11 @@
 #include "platform/common/IniConfig.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTypes.h"
+#include "platform/qt/QtRunLoop.h"
+#ifdef INK_PREFS_X11
+#include "platform/linux/X11Desktop.h"
+#include "platform/linux/XRandRRotation.h"
+#endif
 
 namespace ink::prefs {
 
@@ -79,6 +84,14 @@ int BuiltInVersion() {
 
 InkPrefs::InkPrefs(QWidget* parent) : QWidget(parent) {
     m_bSimulated = qEnvironmentVariable("INK_PLATFORM") == QLatin1String("sim");
+#ifdef INK_PREFS_X11
+    if (!m_bSimulated) {
+        m_X11Loop = std::make_unique<platform::qt::QtRunLoop>();
+        m_X11 = std::make_shared<platform::linux_backend::X11Connection>(*m_X11Loop);
+        if (!m_X11->Connected())
+            m_X11.reset();
+    }
+#endif
     BuildWindow();
 }
 
@@ -102,8 +115,18 @@ void InkPrefs::MonitorCalibrationBtnClick() {
 }
 
 int InkPrefs::RotateDisplay(const CScreen& screen, double degrees) {
-    if (!m_bSimulated)
-        return -1;  // no rotation request on this platform yet
+    if (!m_bSimulated) {
+#ifdef INK_PREFS_X11
+        if (m_X11) {
+            // The display id is the X monitor's name atom.
+            const int error =
+                platform::linux_backend::XRandRSetRotation(screen.m_DisplayID, degrees);
+            m_X11->Refresh();
+            return error;
+        }
+#endif
+        return -1;  // no display service that can rotate
+    }
     const QString host = QLatin1String(platform::qt::kBusNamePrefix) + QLatin1String("InkHost");
     QDBusMessage get = QDBusMessage::createMethodCall(
         host, QLatin1String(platform::qt::kSimulatorPath),
@@ -359,6 +382,24 @@ std::vector<CScreen> InkPrefs::SystemDisplays() const {
         arg.endArray();
         return list;
     }
+#ifdef INK_PREFS_X11
+    if (m_X11) {
+        m_X11->Refresh();
+        const platform::linux_backend::X11DisplayService service(m_X11);
+        for (const platform::Display& d :
+             service.ActiveDisplays(static_cast<std::size_t>(kMaxMonitors))) {
+            CScreen s;
+            s.m_DisplayID = d.id;
+            s.m_DisplayModelNumber = d.modelNumber;
+            s.m_DisplayRect = QRectF(d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height);
+            s.m_DisplayName = QStringLiteral("Display %1").arg(list.size() + 1);
+            s.m_Index = static_cast<int>(list.size());
+            list.push_back(s);
+        }
+        if (!list.empty())
+            return list;
+    }
+#endif
     // Qt gives no model number of a display; they read 0 here.
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* q : screens) {

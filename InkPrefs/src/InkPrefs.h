@@ -29,6 +29,13 @@ class QRadioButton;
 class QSlider;
 class QStackedWidget;
 
+namespace ink::platform {
+class RunLoop;
+namespace linux_backend {
+class X11Connection;
+}
+}  // namespace ink::platform
+
 namespace ink::prefs {
 
 class CBezierPressureView;
@@ -190,6 +197,9 @@ class InkPrefs final : public QWidget {
     platform::qt::DBusNotificationCenter m_Notifications;
     CPropertyListFile m_PropertyListFile;
     bool m_bSimulated = false;
+    // The X server's displays (Linux, not sim); unset or not connected: Qt's screens.
+    std::unique_ptr<platform::RunLoop> m_X11Loop;
+    std::shared_ptr<platform::linux_backend::X11Connection> m_X11;
 };
 
 // Version number of this build for the About tab (major * 1000 + minor * 100 + patch * 10 +

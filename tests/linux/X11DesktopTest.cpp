@@ -17,6 +17,7 @@
 #include "PollRunLoop.h"
 #include "platform/linux/ProcDesktop.h"
 #include "platform/linux/X11Desktop.h"
+#include "platform/linux/XRandRRotation.h"
 
 namespace {
 
@@ -206,6 +207,39 @@ TEST_F(X11DesktopTest, FrontApplicationFromWmClassThenPid) {
     SetActive(bare);
     EXPECT_EQ(x->FrontApplicationName(), ExecutableName(::getpid()));
     EXPECT_EQ(x->FrontApplicationName(), "linux_backend_tests");
+}
+
+// Xvfb's one CRTC offers only the upright rotation: a turn is refused cleanly, and the
+// upright one is set again on the monitor found by model number or by id.
+TEST_F(X11DesktopTest, RotationReachesTheCrtcOfTheMatchingMonitor) {
+    const std::uint32_t mainId = x->Displays()[0].id;
+    const std::uint32_t leftId = x->Displays()[1].id;
+    const char* name = server.Name().c_str();
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(client, root);
+    ASSERT_TRUE(res && res->ncrtc > 0);
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(client, res, res->crtcs[0]);
+    ASSERT_TRUE(crtc);
+    const bool turns = (crtc->rotations & RR_Rotate_90) != 0;
+    XRRFreeCrtcInfo(crtc);
+    XRRFreeScreenResources(res);
+
+    struct Case {
+        std::uint32_t display;
+        double degrees;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x1601u, 0, 0},
+        {mainId, 0, 0},
+        {mainId, 45, -3},
+        {0xBEEFu, 0, -2},
+        {leftId, 0, -2},  // a monitor without output has no CRTC
+        {0x1601u, 90, turns ? 0 : -3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(XRandRSetRotation(c.display, c.degrees, name), c.expected)
+            << c.display << " " << c.degrees;
+    EXPECT_EQ(XRandRSetRotation(0x1601u, 0, ":9999"), -1) << "no server";
 }
 
 TEST(X11Edid, ProductCodeIsBytesTenAndElevenLittleEndian) {
