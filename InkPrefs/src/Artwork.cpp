@@ -73,9 +73,48 @@ QPixmap PressureBackground() {
     return p;
 }
 
+// The pop-up's drop-down arrow, 12 x 12.
+QPixmap DropDownArrow() {
+    QPixmap p(12, 12);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(70, 70, 70));
+    QPainterPath arrow;
+    arrow.moveTo(2, 4);
+    arrow.lineTo(10, 4);
+    arrow.lineTo(6, 9);
+    arrow.closeSubpath();
+    g.drawPath(arrow);
+    return p;
+}
+
+// The application icon of the Function tab's strip and chooser, 40 x 30: a window with a
+// title bar.
+QPixmap ApplicationIcon() {
+    QPixmap p(40, 30);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(90, 100, 120), 1));
+    g.setBrush(QColor(235, 240, 250));
+    g.drawRoundedRect(QRectF(6.5, 2.5, 27, 25), 3, 3);
+    g.setBrush(QColor(70, 120, 200));
+    g.drawRect(QRectF(6.5, 2.5, 27, 6));
+    g.setPen(QPen(QColor(150, 160, 180), 1));
+    for (int y = 13; y <= 23; y += 5)
+        g.drawLine(11, y, 29, y);
+    return p;
+}
+
 }  // namespace
 
 QPixmap Picture(const QString& name) {
+    if (name == QLatin1String("combox_down.png"))
+        return DropDownArrow();
+    if (name == QLatin1String("AllApp.ico"))
+        return ApplicationIcon();
     if (name.startsWith(QLatin1String("label_")))
         return Label(name.endsWith(QLatin1String("_ac.png")));
     if (name == QLatin1String("pic_pressure.png"))

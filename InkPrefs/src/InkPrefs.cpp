@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -30,8 +29,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ActionMenus.h"
 #include "AreaDialogs.h"
 #include "Artwork.h"
+#include "FunctionTab.h"
 #include "PaneViews.h"
 #include "inkprefs/MappingMath.h"
 #include "platform/common/IniConfig.h"
@@ -52,9 +53,6 @@ QString S(const char* key) {
 }
 
 constexpr int kScreenRefreshMs = 3000;
-constexpr int kFunctionKeystroke = 7;
-constexpr int kFunctionProgram = 40;
-constexpr int kFunctionDefault = 100;
 
 struct TabInfo {
     const char* id;
@@ -65,15 +63,6 @@ constexpr TabInfo kTabs[] = {{"1100", "Pen", "label_pen"},
                              {"1200", "Mapping", "label_screen"},
                              {"1300", "Function", "label_hotkey"},
                              {"1400", "About", "label_about"}};
-
-// Copies a text into a fixed field as UTF-8, at most 99 bytes; a longer text leaves it empty.
-template <std::size_t N>
-void StoreText(char (&field)[N], const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    std::memset(field, 0, N);
-    if (utf8.size() <= 99)
-        std::memcpy(field, utf8.constData(), static_cast<std::size_t>(utf8.size()));
-}
 
 }  // namespace
 
@@ -227,13 +216,13 @@ void InkPrefs::InitClassFields() {
     m_PenPressureView->SetAppObject(this);
     m_MappingPreview->SetAppObject(this);
     SetLabel(m_BtnPenLabel, true);
-    m_HotKeyMenu = {{S("lclick"), 1},      {S("rclick"), 2},         {S("mclick"), 3},
-                    {S("dclick"), 4},      {S("rforward"), 5},       {S("rbackward"), 6},
-                    {S("keyboard..."), 7}, {S("undo"), 8},           {S("redo"), 9},
-                    {S("finemode"), 20},   {S("modeswitch"), 21},    {S("displayswitch"), 22},
-                    {S("dialswitch"), 23}, {S("back"), 30},          {S("forward"), 31},
-                    {S("zoomin"), 32},     {S("zoomout"), 33},       {S("Open/Run..."), 40},
-                    {S("noaction"), 99},   {S("default_value"), 100}};
+    // The shared action menus; an item chosen in any pop-up's copy comes to MenuSelected.
+    const auto selected = [this](QAction* item) { MenuSelected(item); };
+    delete m_HotKeyMenu;
+    delete m_DialMenu;
+    m_HotKeyMenu = BuildActionMenu(HotKeyMenuItems(), selected, this);
+    m_DialMenu = BuildActionMenu(DialMenuItems(), selected, this);
+    m_HotkeyCtrlCount = m_SoftkeyCtrlCount = m_DialCtrlCount = m_TouchGestureCtrlCount = 0;
     QFile layout(QStringLiteral(":/inkprefs/layout_panel.plist"));
     if (layout.open(QIODevice::ReadOnly))
         m_PropertyListFile.LoadFromBytes(layout.readAll().toStdString());
@@ -340,6 +329,7 @@ void InkPrefs::CurrentTabletChange() {
     }
     InitPenTabView();
     InitMapTabView();
+    InitFunctionTabView();
     InitAboutmeTabView();
 }
 
@@ -616,7 +606,7 @@ void InkPrefs::InitPenTabView() {
     const USERSETTINGPENBUTTTON* pen = entry ? entry->PenButton() : nullptr;
     for (CCustomPopupBtn* b : {m_PopupBtnPenFirst, m_PopupBtnPenSecond}) {
         QLabel* text = b->tag() == 1 ? m_TextFieldPenFirst : m_TextFieldPenSecond;
-        b->MySetMenu(m_HotKeyMenu);
+        b->MySetMenu(CopyActionMenu(*m_HotKeyMenu, [this](QAction* a) { MenuSelected(a); }));
         text->clear();
         if (!pen || b->tag() >= pen->Count)
             continue;
@@ -641,56 +631,6 @@ void InkPrefs::PenDefaultSettingBtnClick() {
         h.SetDefaultSettingPenButton(m_CurrentTablet->m_AppList[0]->PenButton(), -1);
     h.SaveDeviceProperty();
     InitPenTabView();
-}
-
-void InkPrefs::MenuSelected(CCustomPopupBtn* button, int code) {
-    if (!m_CurrentTablet || SelectedTabIdentifier() != QLatin1String("1100")) {
-        button->selectItemByFunction(code);
-        return;
-    }
-    CAppEntry* entry = m_CurrentTablet->CurrentAppEntry();
-    USERSETTINGPENBUTTTON* record = entry ? entry->PenButton() : nullptr;
-    const int t = button->tag();
-    if (!record || t >= record->Count) {
-        button->selectItemByFunction(code);
-        return;
-    }
-    HOTCELL_STRUCT h = ZeroRecord<HOTCELL_STRUCT>();
-    h.ButtonFunction = code;
-    CAEEventHandler& handler = m_CurrentTablet->m_AEEventHandler;
-    HOTCELL_STRUCT& element = record->PenButton[t];
-    if (code == kFunctionKeystroke || code == kFunctionProgram) {
-        bool ok = false;
-        const bool keys = code == kFunctionKeystroke;
-        const QString current = QString::fromUtf8(keys ? element.KeyStroke : element.AppPath);
-        const QString text = QInputDialog::getText(this, keys ? S("keyboard...") : S("Open/Run..."),
-                                                   keys ? S("Keystroke:") : S("Program:"),
-                                                   QLineEdit::Normal, current, &ok);
-        if (!ok) {
-            button->selectItemByFunction(element.ButtonFunction);
-            return;
-        }
-        if (keys)
-            StoreText(h.KeyStroke, text);
-        else
-            StoreText(h.AppPath, text);
-    }
-    if (code == kFunctionDefault) {
-        handler.SetDefaultSettingPenButton(record, t);
-        h = element;
-    } else {
-        element = h;
-        handler.SetUserSettingPenButton(record);
-    }
-    QLabel* detail = t == 1 ? m_TextFieldPenFirst : m_TextFieldPenSecond;
-    if (h.ButtonFunction == kFunctionKeystroke)
-        detail->setText(QString::fromUtf8(h.KeyStroke, qstrnlen(h.KeyStroke, sizeof h.KeyStroke)));
-    else if (h.ButtonFunction == kFunctionProgram)
-        detail->setText(QString::fromUtf8(h.AppPath, qstrnlen(h.AppPath, sizeof h.AppPath)));
-    detail->setVisible(h.ButtonFunction == kFunctionKeystroke ||
-                       h.ButtonFunction == kFunctionProgram);
-    button->selectItemByFunction(h.ButtonFunction);
-    handler.SaveDeviceProperty();
 }
 
 // ---- mapping tab ----
@@ -929,7 +869,7 @@ void InkPrefs::BuildWindow() {
             &InkPrefs::TabletPopupBtnSelect);
 
     m_TabViewToplevel = new QStackedWidget(this);
-    QWidget* pages[] = {BuildPenTab(), BuildMapTab(), new QWidget(this), BuildAboutTab()};
+    QWidget* pages[] = {BuildPenTab(), BuildMapTab(), BuildFunctionTab(), BuildAboutTab()};
     for (int i = 0; i < 4; ++i) {
         pages[i]->setProperty("identifier", QString::fromLatin1(kTabs[i].id));
         m_TabViewToplevel->addWidget(pages[i]);
@@ -954,8 +894,7 @@ QWidget* InkPrefs::BuildPenTab() {
     m_TextFieldPenFirst = new QLabel(page);
     m_TextFieldPenSecond = new QLabel(page);
     for (CCustomPopupBtn* b : {m_PopupBtnPenFirst, m_PopupBtnPenSecond})
-        connect(b, &CCustomPopupBtn::MenuSelected, this,
-                [this, b](int code) { MenuSelected(b, code); });
+        connect(b, &CCustomPopupBtn::Pressed, this, &InkPrefs::PenButtonBtnClick);
     m_ProcessIndicatorCurrentPressure = new QProgressBar(page);
     m_ProcessIndicatorCurrentPressure->setRange(0, 100);
     m_ProcessIndicatorCurrentPressure->setValue(0);

@@ -16,13 +16,19 @@
 #include <QWidget>
 
 #include "inkprefs/AEEventHandler.h"
+#include "inkprefs/ActionModel.h"
 #include "inkprefs/BezierCurve.h"
 #include "inkprefs/PaneModel.h"
 #include "inkprefs/PaneText.h"
 #include "platform/qt/DBusTransport.h"
 
+class QAction;
 class QComboBox;
+class QFrame;
+class QGroupBox;
 class QLabel;
+class QMenu;
+class QTabWidget;
 class QLineEdit;
 class QProgressBar;
 class QRadioButton;
@@ -42,6 +48,7 @@ class CBezierPressureView;
 class CWorkAreaSettingPanel;
 class CTabletMonitorCalibrationView;
 class CScreenMapCursorView;
+class CCustomCollectView;
 class CCustomPopupBtn;
 class CMappingPreview;
 class CPenPressureView;
@@ -107,7 +114,33 @@ class InkPrefs final : public QWidget {
     void CalibrationFinish(const USERSETTINGCALIBRATIONINFO& info);
     void InitAboutmeTabView();
     void PenDefaultSettingBtnClick();
+    // The action of the pen pop-ups: records the pop-up whose menu opens.
+    void PenButtonBtnClick(CCustomPopupBtn* button);
+    // An item of an action pop-up's menu was chosen (the pop-up is m_ClickedPopupBtn).
+    void MenuSelected(QAction* item);
+    // A click on the pop-up and the choice of its item of `code` (the tests' way in).
     void MenuSelected(CCustomPopupBtn* button, int code);
+
+    // Function tab: the application strip, the four sub-pages and their default buttons.
+    void InitFunctionTabView();
+    void InitHotkeyChildDialog();
+    void InitSoftkeyChildDialog();
+    void InitDialChildDialog();
+    void InitTouchChildDialog();
+    void AppIndexChanged();
+    void AppListChanged();
+    void AppMoveLeftBtnClick();
+    void AppMoveRightBtnClick();
+    void ApplistAddBtnClick();
+    void ApplistMinusBtnClick();
+    void HotkeyDefaultSettingBtnClick();
+    void SoftkeyDefaultSettingBtnClick();
+    void DialDefaultSettingBtnClick();
+    void TouchpadDefaultSettingBtnClick();
+    void HotkeyPopupBtnSelect(CCustomPopupBtn* button);
+    void SoftkeyPopupBtnSelect(CCustomPopupBtn* button);
+    void DialSlideAroundPopupBtnSelect(CCustomPopupBtn* button);
+    void TouchGesturePopupBtnSelect(CCustomPopupBtn* button);
     void CompanyLogoBtnClick();
     // Open their dialogs, which only close with OK (the diagnostic tool does nothing yet; the
     // monitor-set button is hidden for every device).
@@ -169,14 +202,56 @@ class InkPrefs final : public QWidget {
 
     // Identifier of the selected tab: "1100", "1200", "1300" or "1400".
     QString SelectedTabIdentifier() const;
-    // The shared key-action menu: (title, function code) in order, submenus flattened.
-    std::vector<std::pair<QString, int>> m_HotKeyMenu;
+    // The shared action menus; every pop-up carries its own copy.
+    QMenu* m_HotKeyMenu = nullptr;
+    QMenu* m_DialMenu = nullptr;
+    CCustomPopupBtn* m_ClickedPopupBtn = nullptr;
+
+    // Function tab.
+    CCustomCollectView* m_ViewAppList = nullptr;
+    QTabWidget* m_TabViewFunction = nullptr;
+    QPushButton* m_AppAdd = nullptr;
+    QPushButton* m_AppMinus = nullptr;
+    QPushButton* m_AppLeft = nullptr;
+    QPushButton* m_AppRight = nullptr;
+    QLabel* m_ImageHotkey = nullptr;
+    QLabel* m_ImageSoftkey = nullptr;
+    QLabel* m_ImageDial = nullptr;
+    QLabel* m_ImageTouchpad = nullptr;
+    QPushButton* m_HotkeyDefButton = nullptr;
+    QPushButton* m_SoftkeyDefButton = nullptr;
+    QPushButton* m_DialDefButton = nullptr;
+    QPushButton* m_TouchGestureDefButton = nullptr;
+    QFrame* m_TouchGestureLine = nullptr;
+    QLabel* m_TextFieldTouchGesture = nullptr;
+    // The controls made for the selected entry: pop-ups, name labels, detail texts.
+    std::vector<CCustomPopupBtn*> m_HotkeyCtrl, m_SoftkeyCtrl, m_DialCtrl, m_TouchGestureCtrl;
+    std::vector<QLabel*> m_HotkeyTitle, m_SoftkeyTitle, m_DialTitle, m_TouchGestureTitle;
+    std::vector<QLabel*> m_HotkeyText, m_SoftkeyText, m_DialText, m_TouchGestureText;
+    qint64 m_HotkeyCtrlCount = 0, m_SoftkeyCtrlCount = 0, m_DialCtrlCount = 0,
+           m_TouchGestureCtrlCount = 0;
+    std::vector<QGroupBox*> m_DialBox;
+    // The canvas of each sub-page (express keys, soft keys, dial, touch), the picture's
+    // superview that holds the controls.
+    QWidget* m_FunctionCanvas[4] = {};
+    // The layout file (the program's resource unless a caller loads another one).
+    CPropertyListFile m_PropertyListFile;
 
   private:
     void BuildWindow();
     QWidget* BuildPenTab();
     QWidget* BuildMapTab();
     QWidget* BuildAboutTab();
+    QWidget* BuildFunctionTab();
+    // Builds one sub-page of the Function tab for the selected entry.
+    void InitChildDialog(ActionPage page);
+    // Sends a control record of the entry with its set request, or its restore request for
+    // element `index` (-1 all).
+    void SendActionRecord(ActionPage page, CAppEntry& entry);
+    void RestoreActionRecord(ActionPage page, CAppEntry& entry, int index);
+    void DefaultSettingBtnClick(ActionPage page);
+    // The sub-page shown in m_TabViewFunction.
+    ActionPage SelectedFunctionPage() const;
     void ShowMouseRate();
     // Asks the platform to rotate a display; 0 or an error code.
     int RotateDisplay(const CScreen& screen, double degrees);
@@ -195,7 +270,6 @@ class InkPrefs final : public QWidget {
     platform::qt::DBusEventClient m_EventClient;
     CAEEventChannel m_Channel{m_EventClient};
     platform::qt::DBusNotificationCenter m_Notifications;
-    CPropertyListFile m_PropertyListFile;
     bool m_bSimulated = false;
     // The X server's displays (Linux, not sim); unset or not connected: Qt's screens.
     std::unique_ptr<platform::RunLoop> m_X11Loop;

@@ -32,38 +32,6 @@ void CLabelButton::paintEvent(QPaintEvent*) {
     g.drawText(rect().adjusted(0, 0, -12, 0), Qt::AlignRight | Qt::AlignVCenter, text());
 }
 
-// ---- CCustomPopupBtn ----
-
-CCustomPopupBtn::CCustomPopupBtn(int tag, QWidget* parent) : QComboBox(parent), m_Tag(tag) {
-    setMinimumWidth(180);
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        if (!m_Filling && index >= 0)
-            Q_EMIT MenuSelected(itemData(index).toInt());
-    });
-}
-
-void CCustomPopupBtn::MySetMenu(const std::vector<std::pair<QString, int>>& items) {
-    m_Filling = true;
-    clear();
-    for (const auto& [title, code] : items)
-        addItem(title, code);
-    m_Filling = false;
-}
-
-bool CCustomPopupBtn::selectItemByFunction(int code) {
-    const int i = findData(code);
-    if (i < 0)
-        return false;
-    m_Filling = true;
-    setCurrentIndex(i);
-    m_Filling = false;
-    return true;
-}
-
-int CCustomPopupBtn::SelectedFunction() const {
-    return currentData().toInt();
-}
-
 // ---- CPenPressureView ----
 
 CPenPressureView::CPenPressureView(QWidget* parent) : QWidget(parent) {

@@ -1,12 +1,11 @@
-// Views of the Pen and Mapping tabs and the action pop-up.
+// Views of the Pen and Mapping tabs (the action pop-up is in ActionMenus.h).
 #pragma once
 
-#include <QComboBox>
-#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 
+#include "ActionMenus.h"
 #include "inkprefs/BezierCurve.h"
 #include "inkprefs/MappingMath.h"
 
@@ -28,27 +27,6 @@ class CLabelButton final : public QPushButton {
   private:
     QPixmap m_Image;
     QColor m_TitleColor = Qt::black;
-};
-
-// An action pop-up: a button with its own copy of a shared action menu; the item with the
-// check mark is the function code last stored for the control.
-class CCustomPopupBtn final : public QComboBox {
-    Q_OBJECT
-  public:
-    explicit CCustomPopupBtn(int tag, QWidget* parent = nullptr);
-    int tag() const { return m_Tag; }
-    // Gives the button its own copy of a menu: (title, function code) items.
-    void MySetMenu(const std::vector<std::pair<QString, int>>& items);
-    // Selects the item of the function code; whether there was one.
-    bool selectItemByFunction(int code);
-    int SelectedFunction() const;
-
-  Q_SIGNALS:
-    void MenuSelected(int code);
-
-  private:
-    int m_Tag;
-    bool m_Filling = false;
 };
 
 // The pressure test area: a pen's pressure drives the bar; a mouse's pressure of 1.0 is
