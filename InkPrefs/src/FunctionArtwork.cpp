@@ -202,14 +202,16 @@ QPixmap FunctionPagePicture(FunctionPage page, quint16 vendorId, quint16 product
     if (controls.empty())
         return {};
 
-    // The tablet: in the free stretch, 18 points clear of the pop-ups for the leader lines.
+    // The tablet: in the free stretch, clear of the pop-ups.
     auto [freeFrom, freeTo] = FreeStretch(controls);
     const bool anyLeft = freeFrom > 0;
     const bool anyRight = freeTo < kPageW;
     for (Control& c : controls)
         c.left = c.occupied.center().x() < (freeFrom + freeTo) / 2;
-    freeFrom += anyLeft ? 18 : 12;
-    freeTo -= anyRight ? 18 : 12;
+    // Room for the leader lines beside pop-ups; dial lines end in their boxes.
+    const double clear = page == FunctionPage::Dial ? 10 : 18;
+    freeFrom += anyLeft ? clear : 12;
+    freeTo -= anyRight ? clear : 12;
     const bool display = IsPenDisplay(vendorId, productId);
     const double aspect = display ? 1.62 : 1.55;
     const double bodyW = std::max(40.0, std::min(freeTo - freeFrom, (kPageH - 40) * aspect));
