@@ -389,6 +389,7 @@ void InkPrefs::InitChildDialog(ActionPage page) {
 
         QLabel* name = PlainLabel(QString::fromStdString(parts.layout[i].Name), parent);
         name->setGeometry(PageRect(f.name).translated(-origin));
+        name->setToolTip(name->text());  // the name's room is narrow
         name->show();
         QLabel* detail = PlainLabel(QString(), parent);
         detail->setGeometry(PageRect(f.detail).translated(-origin));

@@ -15,6 +15,10 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,16 +27,21 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "ActionDialogs.h"
 #include "AreaDialogs.h"
+#include "FunctionTab.h"
 #include "InkPrefs.h"
 #include "PaneViews.h"
 #include "SimHost.h"
 #include "WaitFor.h"
+#include "inkprefs/PropertyListFile.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTransport.h"
 #include "platform/qt/DBusTypes.h"
@@ -126,6 +135,91 @@ class PaneControllerTest : public testing::Test {
     }
     void Post(const platform::NotificationInfo& info) {
         m_Center.Post("OnTabletDriverMessage", "", info);
+    }
+
+    // A control list of the service for profile `app`, at its full size.
+    template <typename Record, typename Request>
+    std::vector<std::uint64_t> ServiceList(std::int32_t app, Request request) {
+        std::vector<std::uint64_t> buffer(kMaxPayload / 8, 0);
+        auto* r = reinterpret_cast<Record*>(buffer.data());
+        r->AppIndex = app;
+        r->Count = 16;  // room for the largest list
+        const int need = request(r);
+        if (need > 0) {
+            EXPECT_EQ(m_Channel.receviceLastMsg(buffer.data(), buffer.size() * 8), 0);
+        }
+        return buffer;
+    }
+    // Hot cell `i` of group `group` ("HotkeyData", "DialData"…) of profile `app` in the user
+    // settings file the service wrote: code, keystroke, program.
+    struct FileCell {
+        std::int32_t code = -1;
+        std::string keys, path;
+    };
+    FileCell FileHotCell(std::uint16_t product, int app, const char* group, const char* entry) {
+        CPropertyListFile file;
+        file.SetDriverConfigFileName(
+            m_Dir.filePath(QStringLiteral("Library/Preferences/DEVadozu/pelor.UserSetting.plist"))
+                .toStdString());
+        FileCell c;
+        if (!file.Load())
+            return c;
+        file.SetRootDictionaryName(0x3D5B, product);
+        const PlistDict cell = file.OpenSubDictionary(
+            entry,
+            file.OpenSubDictionary(
+                group, file.OpenSubDictionary("AppID" + std::to_string(app), file.DevRootDict())));
+        char text[300] = {};
+        file.GetIntValue(cell, "ButtonFunction", c.code);
+        if (file.GetCStringValue(cell, "KeyStroke", text, sizeof text))
+            c.keys = text;
+        text[0] = 0;
+        if (file.GetCStringValue(cell, "AppPath", text, sizeof text))
+            c.path = text;
+        return c;
+    }
+    QByteArray UserFile() {
+        QFile f(
+            m_Dir.filePath(QStringLiteral("Library/Preferences/DEVadozu/pelor.UserSetting.plist")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The key code of the first key-down a press of express key 0 of the pen display posts.
+    int PressExpressKey0(qulonglong device) {
+        QFile file(m_Dir.filePath(QStringLiteral("sim.jsonl")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const qint64 start = file.size();
+        for (const std::vector<std::uint8_t>& r :
+             {std::vector<std::uint8_t>{9, 0x42, 1, 1, 0x01, 0x00, 0x00, 0, 0},
+              std::vector<std::uint8_t>{9, 0x42, 1, 0, 0x01, 0x00, 0x00, 0, 0}})
+            EXPECT_EQ(Call("Report", {QVariant::fromValue(device), QVariant::fromValue(0u),
+                                      QByteArray(reinterpret_cast<const char*>(r.data()),
+                                                 static_cast<qsizetype>(r.size()))})
+                          .type(),
+                      QDBusMessage::ReplyMessage);
+        file.seek(start);
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QLatin1String("ev")).toString() == QLatin1String("key") &&
+                o.value(QLatin1String("down")).toBool())
+                return o.value(QLatin1String("key")).toInt();
+        }
+        return -1;
+    }
+    // Types text into a field key by key, as the keyboard would.
+    static void Type(QLineEdit* field, const QString& text) {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(field, &press);
+        }
+    }
+    void Shoot(QWidget& w, const char* name) {
+        const QString shots = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.grab().save(shots + QLatin1Char('/') + QLatin1String(name)));
     }
 
     QDBusConnection m_Bus = QDBusConnection::sessionBus();
@@ -581,6 +675,376 @@ TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
         EXPECT_FALSE(image.isNull());
         EXPECT_TRUE(image.save(out + QLatin1Char('/') + QLatin1String(tab.file)));
     }
+}
+
+// Express key 0 of the pen display on the Function tab: each choice reaches the service's
+// record and, through the save, the settings file; a cancelled dialog sends nothing.
+TEST_F(PaneControllerTest, ExpressKeyChoicesReachTheServiceAndTheSettingsFile) {
+    Plug("3d5b_1001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    m_Pane->FunctionLabelClick();
+    ASSERT_EQ(m_Pane->m_TabViewFunction->currentIndex(), 0);
+    ASSERT_GT(m_Pane->m_HotkeyCtrlCount, 0) << "the panel layout lists this model's keys";
+    CCustomPopupBtn* key0 = m_Pane->m_HotkeyCtrl[0];
+    QLabel* detail0 = m_Pane->m_HotkeyText[0];
+    auto serviceKey0 = [&] {
+        const auto b = ServiceList<USERSETTINGHOTKEY>(
+            0, [&](USERSETTINGHOTKEY* r) { return service.GetUserSettingHotkey(r); });
+        return reinterpret_cast<const USERSETTINGHOTKEY*>(b.data())->HotKey[0];
+    };
+
+    // What the stand-in for the dialog's modal run does, and what is then stored.
+    enum class Work { None, Keys, LongKeys, Program, CancelAfterTyping };
+    const struct Case {
+        const char* name;
+        int code;
+        Work work;
+        int stored;  // -1: the service's default (whatever it restores)
+        const char* keys;
+        const char* path;
+        bool detailShown;
+    } cases[] = {
+        {"noaction", 99, Work::None, 99, "", "", false},
+        {"keystroke", 7, Work::Keys, 7, "{CTRL}v", "", true},
+        {"cancel keeps the keystroke", 7, Work::CancelAfterTyping, 7, "{CTRL}v", "", true},
+        {"program", 40, Work::Program, 40, "", "/usr/bin/gimp", true},
+        {"keystroke of 100 bytes", 7, Work::LongKeys, 7, "", "", true},
+        {"default_value", 100, Work::None, -1, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray fileBefore = UserFile();
+        const HOTCELL_STRUCT serviceBefore = serviceKey0();
+        const int popupBefore = key0->SelectedFunction();
+        int runs = 0;
+        m_Pane->m_RunModal = [&](QDialog& d) {
+            ++runs;
+            if (auto* k = dynamic_cast<CKeyboardSettingPanel*>(&d)) {
+                // The dialog opens on the key's keystroke.
+                EXPECT_EQ(k->m_KeyboardInputText->text().toStdString(),
+                          std::string(serviceBefore.KeyStroke));
+                k->ClearBtnClick();
+                k->SpecialFunctionPopupBtnSelect(2);  // {CTRL}
+                EXPECT_EQ(k->m_SpecialFunction->currentIndex(), 0);
+                Type(k->m_KeyboardInputText, QStringLiteral("cx"));
+                k->DeleteBtnClick();
+                k->DeleteBtnClick();
+                EXPECT_EQ(k->m_KeyboardInputText->text(), QStringLiteral("{CTRL}"));
+                Type(k->m_KeyboardInputText, QStringLiteral("v"));
+                if (c.work == Work::LongKeys)
+                    Type(k->m_KeyboardInputText, QString(93, QLatin1Char('k')));  // 100 bytes
+                if (c.work == Work::CancelAfterTyping) {
+                    Type(k->m_KeyboardInputText, QStringLiteral("zzz"));
+                    k->CancelBtnClick();
+                } else {
+                    k->OkayBtnClick();
+                }
+            } else if (auto* a = dynamic_cast<CApplicationSettingPanel*>(&d)) {
+                a->m_ChooseFile = [](QWidget*) { return QStringLiteral("/usr/bin/gimp"); };
+                a->BrowseBtnClick();
+                a->OkayBtnClick();
+            }
+            return d.result();
+        };
+        ASSERT_TRUE(key0->Choose(c.code));
+        EXPECT_EQ(runs, c.work == Work::None ? 0 : 1);
+        EXPECT_EQ(m_Pane->m_ClickedPopupBtn, key0);
+
+        const HOTCELL_STRUCT now = serviceKey0();
+        if (c.work == Work::CancelAfterTyping) {
+            EXPECT_EQ(std::memcmp(&now, &serviceBefore, sizeof now), 0);
+            EXPECT_EQ(UserFile(), fileBefore);
+            EXPECT_EQ(key0->SelectedFunction(), popupBefore);
+        }
+        const HOTCELL_STRUCT& pane = t.m_AppList[0]->Hotkey()->HotKey[0];
+        EXPECT_EQ(std::memcmp(&now, &pane, sizeof now), 0);
+        const FileCell file = FileHotCell(0x1001, 0, "HotkeyData", "KData00");
+        EXPECT_EQ(file.code, now.ButtonFunction);
+        EXPECT_EQ(key0->SelectedFunction(), now.ButtonFunction);
+        if (c.stored < 0) {
+            EXPECT_NE(now.ButtonFunction, 100);  // a code of the defaults, never 100 itself
+            EXPECT_NE(key0->text(), QString());
+            continue;
+        }
+        EXPECT_EQ(now.ButtonFunction, c.stored);
+        EXPECT_STREQ(now.KeyStroke, c.keys);
+        EXPECT_STREQ(now.AppPath, c.path);
+        EXPECT_EQ(file.keys, c.keys);
+        EXPECT_EQ(file.path, c.path);
+        EXPECT_EQ(detail0->isHidden(), !c.detailShown);
+        if (c.detailShown) {
+            EXPECT_EQ(detail0->text(), QString::fromUtf8(*c.keys ? c.keys : c.path));
+        }
+        EXPECT_EQ(key0->text(), key0->SelectedItem() ? key0->SelectedItem()->text() : QString());
+    }
+}
+
+// The dial page of a tablet with one dial: a group box per dial, and the two-direction
+// keystroke split into its fields and joined with "&".
+TEST_F(PaneControllerTest, DialKeystrokesAreSplitAndJoined) {
+    Plug("3d5b_0002.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    m_Pane->FunctionLabelClick();
+    m_Pane->m_TabViewFunction->setCurrentIndex(2);
+    ASSERT_EQ(m_Pane->m_DialCtrlCount, 4) << "the panel layout lists this model's dial";
+    ASSERT_EQ(m_Pane->m_DialBox.size(), 1u);
+    EXPECT_EQ(m_Pane->m_DialBox[0]->title(), QString::fromStdString(getString("dial")) + "0");
+    EXPECT_EQ(m_Pane->m_DialCtrl[1]->parentWidget(), m_Pane->m_DialBox[0]);
+    CCustomPopupBtn* dial1 = m_Pane->m_DialCtrl[1];
+    auto serviceCell = [&] {
+        const auto b = ServiceList<USERSETTINGDIAL>(
+            0, [&](USERSETTINGDIAL* r) { return service.GetUserSettingDial(r); });
+        return reinterpret_cast<const USERSETTINGDIAL*>(b.data())->Dial[0].Function[1];
+    };
+
+    // New texts typed into both fields, a token into the anticlockwise one.
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& k = dynamic_cast<CDialKeyboardSettingPanel&>(d);
+        EXPECT_EQ(k.m_bAnti, 1);
+        k.ClearBtnClick();
+        k.SpecialFunctionPopupBtnSelect(20);  // {UP}
+        Type(k.m_KeyboardInputText, QStringLiteral("{DOWN}"));
+        Shoot(k, "inkprefs-dial-keystroke-dialog.png");
+        k.OkayBtnClick();
+        return d.result();
+    };
+    ASSERT_TRUE(dial1->Choose(50));
+    HOTCELL_STRUCT cell = serviceCell();
+    EXPECT_EQ(cell.ButtonFunction, 50);
+    EXPECT_STREQ(cell.KeyStroke, "{UP}&{DOWN}");
+    EXPECT_EQ(m_Pane->m_DialText[1]->text(), QStringLiteral("{UP}&{DOWN}"));
+    EXPECT_FALSE(m_Pane->m_DialText[1]->isHidden());
+    EXPECT_EQ(dial1->SelectedFunction(), 50);
+
+    // Again: the fields show the two halves; once the anticlockwise edit ends the buttons work
+    // on the clockwise field, whose clearing leaves a lone "&" at the end.
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& k = dynamic_cast<CDialKeyboardSettingPanel&>(d);
+        EXPECT_EQ(k.m_AntiKeyboardInputText->text(), QStringLiteral("{UP}"));
+        EXPECT_EQ(k.m_KeyboardInputText->text(), QStringLiteral("{DOWN}"));
+        k.AntiKeyboardTextFieldInput();
+        EXPECT_EQ(k.m_bAnti, 0);
+        k.ClearBtnClick();
+        k.OkayBtnClick();
+        return d.result();
+    };
+    ASSERT_TRUE(dial1->Choose(50));
+    cell = serviceCell();
+    EXPECT_STREQ(cell.KeyStroke, "{UP}&");
+    EXPECT_EQ(FileHotCell(0x0002, 0, "DialData", "DData01").keys, "{UP}&");
+
+    // A dial code without texts hides the detail.
+    ASSERT_TRUE(dial1->Choose(52));
+    EXPECT_EQ(serviceCell().ButtonFunction, 52);
+    EXPECT_STREQ(serviceCell().KeyStroke, "");
+    EXPECT_TRUE(m_Pane->m_DialText[1]->isHidden());
+    EXPECT_EQ(dial1->text(), QString::fromStdString(getString("zoom")));
+}
+
+// Adding, selecting and removing applications on the strip, and the profile that an express
+// key then plays for the application in front.
+TEST_F(PaneControllerTest, ApplicationListAndTheFrontApplicationsProfile) {
+    const qulonglong device = Plug("3d5b_1001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    CAEEventHandler service(m_Channel);
+    service.initWithTabletPtr(t.m_TargetTabletPtr);
+    m_Pane->FunctionLabelClick();
+    CCustomCollectView& strip = *m_Pane->m_ViewAppList;
+    ASSERT_EQ(t.m_AppListCount, 1);
+    EXPECT_EQ(strip.Label(0), QString::fromStdString(getString("allapp")));
+    EXPECT_FALSE(m_Pane->m_AppMinus->isEnabled());
+
+    // Express key 0 types "a" (key 0) for every application.
+    auto assign = [&](const char* keys) {
+        m_Pane->m_RunModal = [&](QDialog& d) {
+            auto& k = dynamic_cast<CKeyboardSettingPanel&>(d);
+            k.ClearBtnClick();
+            Type(k.m_KeyboardInputText, QString::fromLatin1(keys));
+            k.OkayBtnClick();
+            return d.result();
+        };
+        ASSERT_GT(m_Pane->m_HotkeyCtrlCount, 0);
+        ASSERT_TRUE(m_Pane->m_HotkeyCtrl[0]->Choose(7));
+    };
+    assign("a");
+
+    // This test program, picked from the running processes, gets "b" (key 11).
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& chooser = dynamic_cast<CSelectApplicationPanel&>(d);
+        const int row = static_cast<int>(chooser.m_AppList.indexOf(self));
+        EXPECT_GE(row, 0) << self.toStdString() << " among the running processes";
+        EXPECT_EQ(chooser.m_TableView->rowCount(), chooser.m_AppList.size());
+        chooser.AppListSelect(row);
+        EXPECT_EQ(chooser.m_TooltipText->text(), self);
+        Shoot(chooser, "inkprefs-application-chooser.png");
+        chooser.OkayBtnClick();
+        return d.result();
+    };
+    m_Pane->ApplistAddBtnClick();
+    ASSERT_EQ(t.m_AppListCount, 2);
+    EXPECT_EQ(t.m_ApplistCurrentIndex, 1);
+    EXPECT_TRUE(m_Pane->m_AppMinus->isEnabled());
+    EXPECT_EQ(strip.Label(0), QString::fromStdString(getString("others")));
+    EXPECT_EQ(strip.Label(1), self);
+    assign("b");
+
+    // A second application through the file chooser, added while the first is selected: it
+    // starts with entry 0's actions. Cancel first changes nothing.
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        return dynamic_cast<CSelectApplicationPanel&>(d).result();
+    };
+    m_Pane->ApplistAddBtnClick();
+    EXPECT_EQ(t.m_AppListCount, 2);
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        auto& chooser = dynamic_cast<CSelectApplicationPanel&>(d);
+        chooser.m_ChooseFile = [](QWidget*) { return QStringLiteral("/opt/paint/paint"); };
+        chooser.BrowseBtnClick();
+        chooser.OkayBtnClick();
+        return d.result();
+    };
+    m_Pane->ApplistAddBtnClick();
+    ASSERT_EQ(t.m_AppListCount, 3);
+    EXPECT_EQ(strip.Label(2), QStringLiteral("/opt/paint/paint"));
+    auto serviceKey0 = [&](std::int32_t app) {
+        const auto b = ServiceList<USERSETTINGHOTKEY>(
+            app, [&](USERSETTINGHOTKEY* r) { return service.GetUserSettingHotkey(r); });
+        return std::string(
+            reinterpret_cast<const USERSETTINGHOTKEY*>(b.data())->HotKey[0].KeyStroke);
+    };
+    EXPECT_EQ(serviceKey0(2), "a");
+    EXPECT_EQ(serviceKey0(1), "b");
+    EXPECT_EQ(m_Pane->m_HotkeyText[0]->text(), QStringLiteral("a"));  // the page shows entry 2
+
+    // The service plays the profile of the application in front.
+    Call("SetFrontApplication", {self});
+    EXPECT_EQ(PressExpressKey0(device), 11);
+    Call("SetFrontApplication", {QStringLiteral("Terminal")});
+    EXPECT_EQ(PressExpressKey0(device), 0);
+
+    // The strip's arrows stop at the ends; a click on slot 1 selects it.
+    m_Pane->AppMoveRightBtnClick();
+    EXPECT_EQ(t.m_ApplistCurrentIndex, 2);
+    for (int i = 0; i < 3; ++i)
+        m_Pane->AppMoveLeftBtnClick();
+    EXPECT_EQ(t.m_ApplistCurrentIndex, 0);
+    const FrameD slot1 = strip.AppRect().at(1);
+    strip.MouseDown({slot1.x + 5, slot1.y + 20});
+    EXPECT_EQ(t.m_ApplistCurrentIndex, 1);
+    EXPECT_EQ(m_Pane->m_HotkeyText[0]->text(), QStringLiteral("b"));
+
+    // Removing entry 1: the former entry 2 moves to index 1 in every record, entry 0 is
+    // selected, and this program falls back to entry 0's action.
+    m_Pane->m_AppMinus->click();
+    ASSERT_EQ(t.m_AppListCount, 2);
+    EXPECT_EQ(t.m_ApplistCurrentIndex, 0);
+    EXPECT_FALSE(m_Pane->m_AppMinus->isEnabled());
+    CAppEntry& moved = *t.m_AppList[1];
+    EXPECT_STREQ(moved.m_AppName.AppPath, "/opt/paint/paint");
+    for (const std::int32_t index :
+         {moved.PenButton()->AppIndex, moved.Hotkey()->AppIndex, moved.Softkey()->AppIndex,
+          moved.Dial()->AppIndex, moved.Touch()->AppIndex})
+        EXPECT_EQ(index, 1);
+    std::vector<std::uint64_t> apps(kMaxPayload / 8, 0);
+    const int need =
+        service.GetUserSettingAppList(reinterpret_cast<USERSETTINGAPPLIST*>(apps.data()));
+    if (need > 0) {
+        ASSERT_EQ(m_Channel.receviceLastMsg(apps.data(), apps.size() * 8), 0);
+    }
+    const auto* list = reinterpret_cast<const USERSETTINGAPPLIST*>(apps.data());
+    EXPECT_EQ(list->AppCount, 2);
+    EXPECT_STREQ(reinterpret_cast<const APP_ENTRY*>(
+                     reinterpret_cast<const std::uint8_t*>(apps.data()) + 12 + sizeof(APP_ENTRY))
+                     ->AppName,
+                 "/opt/paint/paint");
+    EXPECT_EQ(serviceKey0(1), "a");
+    EXPECT_EQ(FileHotCell(0x1001, 1, "HotkeyData", "KData00").keys, "a");
+    Call("SetFrontApplication", {self});
+    EXPECT_EQ(PressExpressKey0(device), 0);
+}
+
+// A tablet without express keys, dial or touch pad shows no Function content; a model with
+// every kind of control gets all four sub-pages, rendered with the three dialogs.
+TEST_F(PaneControllerTest, FunctionSubPagesAndDialogScreenshots) {
+    const qulonglong bare = Plug("3d5b_0001.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_Pane->m_ViewAppList, m_Pane->m_TabViewFunction, m_Pane->m_AppAdd, m_Pane->m_AppMinus,
+             m_Pane->m_AppLeft, m_Pane->m_AppRight})
+        EXPECT_TRUE(w->isHidden());
+    Unplug(bare);
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet == nullptr; }));
+
+    Plug("3d5b_1004.json");
+    ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
+    CTablet& t = *m_Pane->m_CurrentTablet;
+    EXPECT_FALSE(m_Pane->m_TabViewFunction->isHidden());
+    m_Pane->show();
+    m_Pane->FunctionLabelClick();
+    // Every page has its controls (as many as layout and record both have), names and the
+    // detail texts of the codes that carry one.
+    const struct {
+        qint64 count;
+        std::size_t layout;
+        int elements;
+    } pages[] = {
+        {m_Pane->m_HotkeyCtrlCount, t.m_HotkeyControl.size(), t.m_AppList[0]->Hotkey()->Count},
+        {m_Pane->m_SoftkeyCtrlCount, t.m_SoftkeyControl.size(), t.m_AppList[0]->Softkey()->Count},
+        {m_Pane->m_DialCtrlCount, t.m_DialControl.size(), 4 * t.m_AppList[0]->Dial()->Count},
+        {m_Pane->m_TouchGestureCtrlCount, t.m_TouchGestureControl.size(),
+         t.m_AppList[0]->Touch()->Count},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(pages[i].count, 0);
+        EXPECT_EQ(static_cast<std::size_t>(pages[i].count),
+                  std::min(pages[i].layout, static_cast<std::size_t>(pages[i].elements)) /
+                      (i == 2 ? 4 : 1) * (i == 2 ? 4 : 1));
+    }
+    ASSERT_EQ(m_Pane->m_DialBox.size(), 2u);
+    EXPECT_EQ(m_Pane->m_DialBox[1]->title(), QString::fromStdString(getString("dial")) + "1");
+    ASSERT_FALSE(m_Pane->m_TouchGestureTitle.empty());
+    EXPECT_EQ(m_Pane->m_TouchGestureTitle[0]->text().toStdString(),
+              t.m_TouchGestureControl[0].Name);
+    EXPECT_FALSE(m_Pane->m_TextFieldTouchGesture->isHidden());
+    for (std::size_t i = 0; i < m_Pane->m_HotkeyCtrl.size(); ++i) {
+        const HOTCELL_STRUCT& h = t.m_AppList[0]->Hotkey()->HotKey[i];
+        EXPECT_EQ(m_Pane->m_HotkeyCtrl[i]->SelectedFunction(),
+                  m_Pane->m_HotkeyCtrl[i]->FindItem(h.ButtonFunction) ? h.ButtonFunction : 0);
+        EXPECT_EQ(m_Pane->m_HotkeyText[i]->isHidden(),
+                  h.ButtonFunction != 7 && h.ButtonFunction != 40 && h.ButtonFunction != 50);
+    }
+    // The default button restores the page from the service.
+    m_Pane->m_HotkeyCtrl[0]->Choose(99);
+    m_Pane->m_TabViewFunction->setCurrentIndex(0);
+    m_Pane->m_HotkeyDefButton->click();
+    EXPECT_NE(t.m_AppList[0]->Hotkey()->HotKey[0].ButtonFunction, 99);
+
+    const char* files[] = {"inkprefs-function-hotkeys.png", "inkprefs-function-softkeys.png",
+                           "inkprefs-function-dial.png", "inkprefs-function-touch.png"};
+    for (int i = 0; i < 4; ++i) {
+        m_Pane->m_TabViewFunction->setCurrentIndex(i);
+        Shoot(*m_Pane, files[i]);
+    }
+    CKeyboardSettingPanel keys(m_Pane.get());
+    HOTCELL_STRUCT h = ZeroRecord<HOTCELL_STRUCT>();
+    std::strcpy(h.KeyStroke, "{CTRL}{SHIFT}s");
+    keys.setHotcellStruct(h);
+    keys.windowDidLoad();
+    Shoot(keys, "inkprefs-keystroke-dialog.png");
+    CApplicationSettingPanel program(m_Pane.get());
+    std::strcpy(h.AppPath, "/usr/bin/gimp");
+    program.setHotcellStruct(h);
+    program.windowDidLoad();
+    EXPECT_EQ(program.m_AppPathTextField->text(), QStringLiteral("/usr/bin/gimp"));
+    Shoot(program, "inkprefs-program-dialog.png");
 }
 
 }  // namespace
