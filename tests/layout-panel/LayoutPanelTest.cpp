@@ -61,14 +61,14 @@ struct OfflineTablet {
     CTablet tablet{channel, 42};
 };
 
-struct GroupSpec {
+struct GroupRule {
     const char* key;
     const char* entryFormat;
     std::int64_t platform::sim::SimCapabilities::*count;
     int perControl;
 };
 
-const GroupSpec kGroups[] = {
+const GroupRule kGroups[] = {
     {"HOTKEY", "HK%02d", &platform::sim::SimCapabilities::hotKeys, 1},
     {"SOFTKEY", "SK%02d", &platform::sim::SimCapabilities::softKeys, 1},
     {"DIAL", "D%02d", &platform::sim::SimCapabilities::dials, 4},
@@ -113,7 +113,7 @@ TEST_P(LayoutPanel, GroupsMatchTheDeviceFile) {
     const PlistDict defaultTouch = defaults_.OpenSubDictionary(
         "TouchData", defaults_.OpenSubDictionary("AppID0", defaults_.DevRootDict()));
 
-    for (const GroupSpec& g : kGroups) {
+    for (const GroupRule& g : kGroups) {
         SCOPED_TRACE(std::string(d.name) + " " + g.key);
         const auto expected = static_cast<std::size_t>(caps.*g.count * g.perControl);
         const PlistDict group = layout_.OpenSubDictionary(g.key, device);

@@ -23,7 +23,7 @@ using namespace ink::prefs;
 
 namespace {
 
-struct PageSpec {
+struct PageCase {
     FunctionPage page;
     const char* name;
     const char* group;
@@ -32,7 +32,7 @@ struct PageSpec {
     double labelOffset;
 };
 
-const PageSpec kPages[] = {
+const PageCase kPages[] = {
     {FunctionPage::Hotkey, "hotkey", "HOTKEY", "HK%02d", &platform::sim::SimCapabilities::hotKeys,
      30},
     {FunctionPage::Softkey, "softkey", "SOFTKEY", "SK%02d",
@@ -99,7 +99,7 @@ TEST(FunctionPagePicture, ExactlyThePagesWithControlsAroundTheirPopups) {
         const auto vid = static_cast<quint16>(d->idVendor);
         const auto pid = static_cast<quint16>(d->idProduct);
         layout.SetRootDictionaryName(vid, pid);
-        for (const PageSpec& p : kPages) {
+        for (const PageCase& p : kPages) {
             SCOPED_TRACE(d->name + " " + p.name);
             const QPixmap picture = FunctionPagePicture(p.page, vid, pid);
             const bool expected = (*d->capabilities).*p.count > 0;
