@@ -92,9 +92,9 @@ TEST(Keystrokes, TokenWiseDelete) {
         {"{SHIFT}{PAGE UP}", "{SHIFT}"},
         {"{CTRL}c", "{CTRL}"},
         {"ab", "a"},
-        {"a}", "a"},              // no "{" before the "}": the last character only
-        {"{CTRL}x}", ""},  // the nearest "{" before the last "}" starts the cut
-        {"x\xC3\xA9", "x"},       // a two-byte character goes whole
+        {"a}", "a"},         // no "{" before the "}": the last character only
+        {"{CTRL}x}", ""},    // the nearest "{" before the last "}" starts the cut
+        {"x\xC3\xA9", "x"},  // a two-byte character goes whole
         {"\xE2\x82\xAC", ""},
     };
     for (const auto& c : cases)
