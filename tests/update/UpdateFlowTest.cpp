@@ -157,6 +157,13 @@ class UpdateFlowTest : public ::testing::Test {
 };
 
 TEST_F(UpdateFlowTest, VersionReplyOffersOnlyANewerVersion) {
+    // Every text the dialog shows has an English entry (the table falls back to the key).
+    for (const char* name :
+         {"checking_version", "foundnewversion", "lastestversion", "update_no_key",
+          "update_bad_key", "update_bad_location", "update_bad_signature", "update_folder_failed",
+          "update_bad_archive", "update_no_package", "update_bad_programs", "update_no_remover",
+          "update_removing"})
+        EXPECT_NE(getString(name), name);
     const struct {
         const char* name;
         int version;
@@ -257,6 +264,8 @@ TEST_F(UpdateFlowTest, RefusalsRunNothing) {
          "update_no_package", true},
         {"relative remover", [&] { settings.removerProgram = "InkRemover"; }, "update_bad_programs",
          true},
+        {"remover missing", [&] { settings.removerProgram = dir.path() + "/no-remover"; },
+         "update_no_remover", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

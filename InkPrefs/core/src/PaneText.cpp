@@ -66,6 +66,24 @@ const std::map<std::string, std::string>& StringTable() {
         {"keystroke_info", "Type the keys, or add a special key:"},
         {"AppEntry", "Application"},
         {"action", "Choose"},
+        // Update checker.
+        {"Software Update", "Software Update"},
+        {"checking_version", "Checking for a newer version..."},
+        {"foundnewversion", "A new version is available:"},
+        {"lastestversion", "You have the latest version."},
+        {"update_no_key", "No release key is configured, so no update can be installed."},
+        {"update_bad_key", "The configured release key cannot be read. Nothing was installed."},
+        {"update_bad_location", "The update server gave no valid download address."},
+        {"update_bad_signature",
+         "The download does not carry a valid release signature. Nothing was installed."},
+        {"update_folder_failed", "The download folder cannot be made. Nothing was installed."},
+        {"update_bad_archive",
+         "The downloaded archive is damaged or unsafe. Nothing was installed."},
+        {"update_no_package", "The archive holds no installer package for this version."},
+        {"update_bad_programs",
+         "The remover or the installer is not set as an absolute path. Nothing was run."},
+        {"update_no_remover", "The remover could not be started. Nothing was installed."},
+        {"update_removing", "Removing the installed version..."},
     };
     return table;
 }
