@@ -364,8 +364,10 @@ void InkPrefs::InitChildDialog(ActionPage page) {
         return;
     const std::size_t n =
         ShownControlCount(page, parts.layout.size(), ActionElementCount(*entry, page));
+    // A dial's controls belong to its box but stay children of the page, stacked above the
+    // box: the box's frame ends at its lowest pop-up, and that pop-up's detail text lies just
+    // below it, where the box would clip it.
     QWidget* parent = canvas;
-    QPoint origin;
     for (std::size_t i = 0; i < n; ++i) {
         if (page == ActionPage::Dial && i % 4 == 0) {
             const QRect frame = PageRect(DialBoxFrame(parts.layout, i / 4));
@@ -373,26 +375,24 @@ void InkPrefs::InitChildDialog(ActionPage page) {
             box->setGeometry(frame);
             box->show();
             m_DialBox.push_back(box);
-            parent = box;
-            origin = frame.topLeft();
         }
         const int tag = static_cast<int>(i);
         const ControlFrames f = PageControlFrames(page, parts.layout[i]);
         const HOTCELL_STRUCT* h = ActionElement(*entry, page, tag);
 
         auto* popup = new CCustomPopupBtn(tag, parent);
-        popup->setGeometry(PageRect(f.popup).translated(-origin));
+        popup->setGeometry(PageRect(f.popup));
         popup->MySetMenu(CopyActionMenu(*parts.menu, [this](QAction* a) { MenuSelected(a); }));
         connect(popup, &CCustomPopupBtn::Pressed, this, parts.action);
         popup->selectItemByFunction(h ? h->ButtonFunction : 0);
         popup->show();
 
         QLabel* name = PlainLabel(QString::fromStdString(parts.layout[i].Name), parent);
-        name->setGeometry(PageRect(f.name).translated(-origin));
+        name->setGeometry(PageRect(f.name));
         name->setToolTip(name->text());  // the name's room is narrow
         name->show();
         QLabel* detail = PlainLabel(QString(), parent);
-        detail->setGeometry(PageRect(f.detail).translated(-origin));
+        detail->setGeometry(PageRect(f.detail));
         ShowDetail(detail, h ? DetailTextWhenBuilt(*h) : std::nullopt);
 
         parts.ctrl.push_back(popup);

@@ -795,7 +795,11 @@ TEST_F(PaneControllerTest, DialKeystrokesAreSplitAndJoined) {
     ASSERT_EQ(m_Pane->m_DialCtrlCount, 4) << "the panel layout lists this model's dial";
     ASSERT_EQ(m_Pane->m_DialBox.size(), 1u);
     EXPECT_EQ(m_Pane->m_DialBox[0]->title(), QString::fromStdString(getString("dial")) + "0");
-    EXPECT_EQ(m_Pane->m_DialCtrl[1]->parentWidget(), m_Pane->m_DialBox[0]);
+    // The box frames its dial's pop-ups; the lowest one's detail text, just below the box,
+    // is not clipped by it.
+    for (CCustomPopupBtn* b : m_Pane->m_DialCtrl)
+        EXPECT_TRUE(m_Pane->m_DialBox[0]->geometry().contains(b->geometry())) << b->tag();
+    EXPECT_NE(m_Pane->m_DialText[3]->parentWidget(), m_Pane->m_DialBox[0]);
     CCustomPopupBtn* dial1 = m_Pane->m_DialCtrl[1];
     auto serviceCell = [&] {
         const auto b = ServiceList<USERSETTINGDIAL>(
