@@ -382,6 +382,8 @@ std::vector<CScreen> InkPrefs::SystemDisplays() const {
             s.m_DisplayID = d.id;
             s.m_DisplayModelNumber = d.modelNumber;
             s.m_DisplayRect = QRectF(d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height);
+            // Global coordinates start at the primary's corner; the root window's at its own.
+            s.m_RootRect = s.m_DisplayRect.translated(-m_X11->Desktop().x, -m_X11->Desktop().y);
             s.m_DisplayName = QStringLiteral("Display %1").arg(list.size() + 1);
             s.m_Index = static_cast<int>(list.size());
             list.push_back(s);
@@ -399,11 +401,44 @@ std::vector<CScreen> InkPrefs::SystemDisplays() const {
         s.m_DisplayID = static_cast<quint32>(list.size()) + 2;
         s.m_DisplayName = q->model().isEmpty() ? q->name() : q->model();
         s.m_DisplayRect = q->geometry();
+        s.m_RootRect = s.m_DisplayRect;
         s.m_Index = static_cast<int>(list.size());
         list.push_back(s);
     }
     return list;
 }
+
+namespace {
+
+// The picture of a region of the desktop, from the window system's screen that shows most of
+// it. The X server's monitor list and Qt's screens need not come in the same order, so the
+// screen is found by position; a region that a screen only partly covers is cut out of that
+// screen's picture (whose pixels may be scaled by its device pixel ratio).
+QImage GrabDesktopRegion(const QRect& region) {
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* q : QGuiApplication::screens()) {
+        const QRect common = q->geometry().intersected(region);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = q;
+            bestArea = area;
+        }
+    }
+    if (!best)
+        return {};
+    const QImage whole = best->grabWindow(0).toImage();
+    const QRect geometry = best->geometry();
+    if (region == geometry || whole.isNull() || geometry.width() <= 0 || geometry.height() <= 0)
+        return whole;
+    const double sx = double(whole.width()) / geometry.width();
+    const double sy = double(whole.height()) / geometry.height();
+    const QRect local = region.intersected(geometry).translated(-geometry.topLeft());
+    return whole.copy(
+        QRectF(local.x() * sx, local.y() * sy, local.width() * sx, local.height() * sy).toRect());
+}
+
+}  // namespace
 
 void InkPrefs::TakeScreenshot(CScreen& s) const {
     if (m_bSimulated) {
@@ -412,9 +447,7 @@ void InkPrefs::TakeScreenshot(CScreen& s) const {
                                               s.m_DisplayModelNumber, s.m_Index);
         return;
     }
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (s.m_Index < screens.size())
-        s.m_ScreenImage = screens.at(s.m_Index)->grabWindow(0).toImage();
+    s.m_ScreenImage = GrabDesktopRegion(s.m_RootRect.toRect());
 }
 
 void InkPrefs::GetMonitorInfo() {

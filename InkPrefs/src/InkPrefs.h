@@ -59,6 +59,9 @@ struct CScreen {
     QString m_DisplayName;
     quint32 m_DisplayModelNumber = 0;
     QRectF m_DisplayRect;
+    // The same display in the window system's own coordinates (X: the root window's), where
+    // its screenshot is taken.
+    QRectF m_RootRect;
     QImage m_ScreenImage;
     int m_Index = 0;  // position in the system's list (for the simulated picture)
 };

@@ -1,5 +1,6 @@
 // The window's display bookkeeping on Linux takes the X server's monitors with the EDID model
-// numbers of their outputs. Runs under its own Xvfb (xvfb-run) with Qt on `offscreen`.
+// numbers of their outputs, and each monitor's screenshot from the screen at its place. Runs
+// under its own Xvfb (xvfb-run) with Qt on `xcb`, so Qt sees the same monitors.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,16 @@
 #include <vector>
 
 namespace {
+
+// Paints a rectangle of the root window in one colour (TrueColor: 0xRRGGBB).
+void PaintRoot(::Display* dpy, int x, int y, unsigned w, unsigned h, unsigned long rgb) {
+    const Window root = DefaultRootWindow(dpy);
+    GC gc = XCreateGC(dpy, root, 0, nullptr);
+    XSetForeground(dpy, gc, rgb);
+    XFillRectangle(dpy, root, gc, x, y, w, h);
+    XFreeGC(dpy, gc);
+    XSync(dpy, False);
+}
 
 TEST(PaneX11Displays, MonitorsWithTheirModelNumbersReachTheDisplayList) {
     ASSERT_EQ(std::system("xrandr --setmonitor Left 1280/338x1080/285+0+0 none"), 0);
@@ -41,6 +52,17 @@ TEST(PaneX11Displays, MonitorsWithTheirModelNumbersReachTheDisplayList) {
     EXPECT_EQ(list[1].m_DisplayRect, QRectF(-1280, 0, 1280, 1080));
     EXPECT_NE(list[0].m_DisplayID, list[1].m_DisplayID);
     EXPECT_EQ(prefs.m_SystemAllMonitor.m_DisplayRect, QRectF(-1280, 0, 3200, 1080));
+
+    // Qt lists the monitors in its own order; each screenshot must still show its monitor
+    // (root x 0…1279 blue for "Left", 1280… green for the primary).
+    PaintRoot(client, 0, 0, 1280, 1080, 0x0000ff);
+    PaintRoot(client, 1280, 0, 1920, 1080, 0x00ff00);
+    prefs.GetMonitorInfo();
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list[0].m_ScreenImage.size(), QSize(1920, 1080));
+    ASSERT_EQ(list[1].m_ScreenImage.size(), QSize(1280, 1080));
+    EXPECT_EQ(list[0].m_ScreenImage.pixel(10, 10) & 0xffffffu, 0x00ff00u);
+    EXPECT_EQ(list[1].m_ScreenImage.pixel(10, 10) & 0xffffffu, 0x0000ffu);
     XCloseDisplay(client);
 }
 

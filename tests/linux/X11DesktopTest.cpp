@@ -242,6 +242,20 @@ TEST_F(X11DesktopTest, RotationReachesTheCrtcOfTheMatchingMonitor) {
     EXPECT_EQ(XRandRSetRotation(0x1601u, 0, ":9999"), -1) << "no server";
 }
 
+// A 1920 x 1080 display right of a 1280 x 1024 one, turned upright, needs a 2360-pixel-wide
+// and 1920-pixel-high screen; the screen always starts at 0,0.
+TEST(XRandRScreenArea, HoldsEveryCrtc) {
+    const CrtcArea side{0, 0, 1280, 1024}, turned{1280, 0, 1080, 1920}, offset{100, 50, 10, 10};
+    const CrtcArea pair[] = {side, turned};
+    const CrtcArea got = ScreenAreaFor(pair, 2);
+    EXPECT_EQ(got.width, 2360);
+    EXPECT_EQ(got.height, 1920);
+    const CrtcArea alone = ScreenAreaFor(&offset, 1);
+    EXPECT_EQ(alone.width, 110);
+    EXPECT_EQ(alone.height, 60);
+    EXPECT_EQ(ScreenAreaFor(nullptr, 0).width, 0);
+}
+
 TEST(X11Edid, ProductCodeIsBytesTenAndElevenLittleEndian) {
     const auto edid = EdidWithProductCode(0xA1B2);
     EXPECT_EQ(EdidProductCode(edid.data(), edid.size()), 0xA1B2u);

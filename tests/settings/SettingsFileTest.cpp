@@ -68,6 +68,11 @@ const FloatCase kFloats[] = {{"kX", 0.97f},
                              {"largest", std::numeric_limits<float>::max()},
                              {"negative", -2.5f}};
 constexpr const char* kText = "Caf\xc3\xa9 <&> \"q\"";
+// Bytes that no XML document can hold (a control character, a stray byte, a truncated, a
+// surrogate and an overlong sequence) are dropped; well-formed characters stay.
+constexpr const char* kRawText =
+    "a\x01\xff\xe2\x82 \xed\xa0\x80\xc0\xaf\xe2\x82\xac\xf0\x9f\x98\x80\tz";
+constexpr const char* kCleanText = "a \xe2\x82\xac\xf0\x9f\x98\x80\tz";
 
 class SettingsFileTest : public ::testing::Test {
   protected:
@@ -89,6 +94,7 @@ class SettingsFileTest : public ::testing::Test {
         for (const FloatCase& c : kFloats)
             m_File.SetFloatValue(model, c.key, c.value);
         m_File.SetCStringValue(model, "text", kText);
+        m_File.SetCStringValue(model, "raw", kRawText);
         m_File.OpenSubDictionary("PenInfo", model);
         return m_Store.SaveUserSetting();
     }
@@ -123,6 +129,8 @@ TEST_F(SettingsFileTest, ValuesRoundTripExactlyThroughTheFile) {
     char text[100];
     EXPECT_TRUE(file.GetCStringValue(model, "text", text, sizeof text));
     EXPECT_STREQ(text, kText);
+    EXPECT_TRUE(file.GetCStringValue(model, "raw", text, sizeof text));
+    EXPECT_STREQ(text, kCleanText);
     EXPECT_EQ(file.GetKeyCount(file.OpenSubDictionary("PenInfo", model)), 0u);
 }
 
@@ -161,7 +169,7 @@ TEST_F(SettingsFileTest, PythonPlistlibReadsTheSameValues) {
         std::snprintf(hex, sizeof hex, "%a", static_cast<double>(c.value));
         expected += "'" + std::string(c.key) + "': float.fromhex('" + hex + "'), ";
     }
-    expected += "'text': 'Caf\\u00e9 <&> \"q\"', 'PenInfo': {}}";
+    expected += "'text': 'Caf\\u00e9 <&> \"q\"', 'raw': 'a \\u20ac\\U0001f600\\tz', 'PenInfo': {}}";
     const std::string script = m_Root.Root() + "/check.py";
     WriteText(script,
               "import plistlib, sys\n"

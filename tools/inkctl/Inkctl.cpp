@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "inkprefs/AEEventHandler.h"
+#include "shared/JsonText.h"
 #include "shared/Records.h"
 
 namespace ink::inkctl {
@@ -51,35 +52,6 @@ struct Node {
         children.push_back(Node{k, "null", false, false, false, {}});
     }
 };
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 void WriteJson(std::ostream& out, const Node& n, int depth) {
     const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');

@@ -44,6 +44,64 @@ plist_t Lookup(PropertyListDictRef dict, std::string_view key) {
     return plist_dict_get_item(Node(dict), name.c_str());
 }
 
+// Whether a code point may appear in an XML 1.0 document.
+bool XmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `s` and its code point; 0 for
+// a stray, truncated, overlong or surrogate sequence.
+std::size_t Utf8Sequence(std::string_view s, std::uint32_t& c) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, c = lead & 0x1Fu, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, c = lead & 0x0Fu, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, c = lead & 0x07u, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3Fu);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Text that an XML property list can hold: texts come from the control channel as raw bytes,
+// and a byte that is not well-formed UTF-8, or a control character, would make the written
+// file unreadable to every conforming XML reader. Such bytes are dropped.
+std::string XmlText(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    while (!text.empty()) {
+        std::uint32_t c = 0;
+        const std::size_t length = Utf8Sequence(text, c);
+        if (length == 0) {
+            text.remove_prefix(1);
+            continue;
+        }
+        if (XmlChar(c))
+            clean.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return clean;
+}
+
 bool Store(PropertyListDictRef dict, std::string_view key, plist_t value) {
     const std::string name(key);
     const bool existed = plist_dict_get_item(Node(dict), name.c_str()) != nullptr;
@@ -317,7 +375,7 @@ bool CPropertyListFile::SetCStringValue(PropertyListDictRef dict, std::string_vi
                                         const char* text) {
     if (dict == nullptr || text == nullptr)
         return false;
-    return Store(dict, key, plist_new_string(text));
+    return Store(dict, key, plist_new_string(XmlText(text).c_str()));
 }
 
 }  // namespace ink::host

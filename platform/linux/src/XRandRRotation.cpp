@@ -1,5 +1,8 @@
 #include "platform/linux/XRandRRotation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -49,6 +52,63 @@ std::uint32_t OutputModel(::Display* dpy, RROutput output) {
     return model;
 }
 
+bool QuarterTurn(Rotation r) {
+    return (r & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+}
+
+// The CRTC's area once it shows its mode turned by `rotation`.
+CrtcArea TurnedArea(const XRRScreenResources* res, const XRRCrtcInfo* crtc, Rotation rotation) {
+    CrtcArea area{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+    for (int i = 0; i < res->nmode; ++i) {
+        if (res->modes[i].id != crtc->mode)
+            continue;
+        const int w = static_cast<int>(res->modes[i].width);
+        const int h = static_cast<int>(res->modes[i].height);
+        area.width = QuarterTurn(rotation) ? h : w;
+        area.height = QuarterTurn(rotation) ? w : h;
+    }
+    return area;
+}
+
+// The screen area with the turned CRTC in place of its current one.
+CrtcArea ScreenAreaAfterTurn(::Display* dpy, XRRScreenResources* res, RRCrtc turned,
+                             const CrtcArea& turnedArea) {
+    std::vector<CrtcArea> areas;
+    for (int i = 0; i < res->ncrtc; ++i) {
+        if (res->crtcs[i] == turned) {
+            areas.push_back(turnedArea);
+            continue;
+        }
+        XRRCrtcInfo* c = XRRGetCrtcInfo(dpy, res, res->crtcs[i]);
+        if (c && c->mode != 0)
+            areas.push_back({c->x, c->y, static_cast<int>(c->width), static_cast<int>(c->height)});
+        if (c)
+            XRRFreeCrtcInfo(c);
+    }
+    return ScreenAreaFor(areas.data(), static_cast<int>(areas.size()));
+}
+
+// Resizes the X screen, keeping its physical size per pixel; whether the server took it.
+bool ResizeScreen(::Display* dpy, const CrtcArea& area) {
+    const Window root = DefaultRootWindow(dpy);
+    const int screen = DefaultScreen(dpy);
+    const int width = DisplayWidth(dpy, screen), height = DisplayHeight(dpy, screen);
+    if (area.width == width && area.height == height)
+        return true;
+    int minW = 0, minH = 0, maxW = 0, maxH = 0;
+    if (!XRRGetScreenSizeRange(dpy, root, &minW, &minH, &maxW, &maxH) || area.width > maxW ||
+        area.height > maxH || area.width < minW || area.height < minH)
+        return false;
+    const int mmW = width > 0 ? DisplayWidthMM(dpy, screen) * area.width / width : 0;
+    const int mmH = height > 0 ? DisplayHeightMM(dpy, screen) * area.height / height : 0;
+    g_RequestFailed = false;
+    XErrorHandler previous = XSetErrorHandler(RecordError);
+    XRRSetScreenSize(dpy, root, area.width, area.height, mmW > 0 ? mmW : 1, mmH > 0 ? mmH : 1);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return !g_RequestFailed;
+}
+
 int SetRotation(::Display* dpy, std::uint32_t displayModelOrId, Rotation rotation) {
     const Window root = DefaultRootWindow(dpy);
     int count = 0;
@@ -76,14 +136,30 @@ int SetRotation(::Display* dpy, std::uint32_t displayModelOrId, Rotation rotatio
         if ((crtc->rotations & rotation) == 0) {
             result = -3;
         } else {
-            g_RequestFailed = false;
-            XErrorHandler previous = XSetErrorHandler(RecordError);
-            const Status status =
-                XRRSetCrtcConfig(dpy, res, out->crtc, CurrentTime, crtc->x, crtc->y, crtc->mode,
-                                 rotation, crtc->outputs, crtc->noutput);
+            // No other client may change the screen between the resize and the turn.
+            XGrabServer(dpy);
+            const CrtcArea needed =
+                ScreenAreaAfterTurn(dpy, res, out->crtc, TurnedArea(res, crtc, rotation));
+            const int screen = DefaultScreen(dpy);
+            const CrtcArea grown{0, 0, std::max(needed.width, DisplayWidth(dpy, screen)),
+                                 std::max(needed.height, DisplayHeight(dpy, screen))};
+            if (!ResizeScreen(dpy, grown)) {
+                result = -4;
+            } else {
+                g_RequestFailed = false;
+                XErrorHandler previous = XSetErrorHandler(RecordError);
+                const Status status =
+                    XRRSetCrtcConfig(dpy, res, out->crtc, CurrentTime, crtc->x, crtc->y, crtc->mode,
+                                     rotation, crtc->outputs, crtc->noutput);
+                XSync(dpy, False);
+                XSetErrorHandler(previous);
+                result = status == RRSetConfigSuccess && !g_RequestFailed ? 0 : -4;
+                // Drop the room the turn freed (a failed shrink leaves a larger desktop).
+                if (result == 0 && needed.width > 0 && needed.height > 0)
+                    ResizeScreen(dpy, needed);
+            }
+            XUngrabServer(dpy);
             XSync(dpy, False);
-            XSetErrorHandler(previous);
-            result = status == RRSetConfigSuccess && !g_RequestFailed ? 0 : -4;
         }
         XRRFreeCrtcInfo(crtc);
     }
@@ -94,6 +170,15 @@ int SetRotation(::Display* dpy, std::uint32_t displayModelOrId, Rotation rotatio
 }
 
 }  // namespace
+
+CrtcArea ScreenAreaFor(const CrtcArea* crtcs, int count) {
+    CrtcArea area{0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        area.width = std::max(area.width, crtcs[i].x + crtcs[i].width);
+        area.height = std::max(area.height, crtcs[i].y + crtcs[i].height);
+    }
+    return area;
+}
 
 int XRandRSetRotation(std::uint32_t displayModelOrId, double degrees, const char* displayName) {
     const Rotation rotation = RandRRotation(degrees);

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "platform/sim/SimWorld.h"
+#include "shared/JsonText.h"
 
 namespace ink::platform::sim {
 
-std::string JsonString(const std::string& text);
+using ink::JsonString;
 // One posted event as its log line.
 std::string EventJson(const RecordedEvent& event);
 std::string OverlayJson(const RecordedOverlay& overlay);

@@ -12,4 +12,13 @@ namespace ink::platform::linux_backend {
 int XRandRSetRotation(std::uint32_t displayModelOrId, double degrees,
                       const char* displayName = nullptr);
 
+// One CRTC's place on the X screen, in pixels.
+struct CrtcArea {
+    int x, y, width, height;
+};
+// The X screen size that just holds every active CRTC (the screen starts at 0,0). A quarter turn
+// swaps a CRTC's width and height, so the screen must grow before the turn (the server refuses a
+// CRTC that reaches past the screen) and may shrink after it.
+CrtcArea ScreenAreaFor(const CrtcArea* crtcs, int count);
+
 }  // namespace ink::platform::linux_backend
