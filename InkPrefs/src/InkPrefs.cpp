@@ -35,6 +35,7 @@
 #include "FunctionTab.h"
 #include "PaneViews.h"
 #include "inkprefs/MappingMath.h"
+#include "inkprefs/update/SoftUpdate.h"
 #include "platform/common/IniConfig.h"
 #include "platform/qt/DBusNames.h"
 #include "platform/qt/DBusTypes.h"
@@ -600,6 +601,14 @@ void RunPlainDialog(InkPrefs* app, const QString& title, const QStringList& slid
 
 }  // namespace
 
+int InkPrefs::CheckUpdateBtnClick() {
+    if (!m_SoftUpdateChecker) {
+        m_SoftUpdateChecker = std::make_unique<SoftUpdateChecker>(this, BuiltInVersion());
+        m_SoftUpdateChecker->m_RunModal = [this](QDialog& dialog) { return m_RunModal(dialog); };
+    }
+    return m_SoftUpdateChecker->CheckUpdateBtnClick();
+}
+
 void InkPrefs::DiagnosticToolBtnClick() {
     RunPlainDialog(this, S("Diagnostic tool"), {}, S("diagnostic_info"));
 }
@@ -1055,6 +1064,7 @@ QWidget* InkPrefs::BuildAboutTab() {
     m_CheckUpdateButton->setFlat(true);
     m_DiagnosticToolButton->setFlat(true);
     connect(m_DiagnosticToolButton, &QPushButton::clicked, this, &InkPrefs::DiagnosticToolBtnClick);
+    connect(m_CheckUpdateButton, &QPushButton::clicked, this, &InkPrefs::CheckUpdateBtnClick);
     box->addWidget(logo, 0, Qt::AlignHCenter);
     box->addWidget(m_TextSoftVersion, 0, Qt::AlignHCenter);
     box->addWidget(m_CheckUpdateButton, 0, Qt::AlignHCenter);

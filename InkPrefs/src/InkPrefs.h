@@ -45,6 +45,7 @@ class X11Connection;
 namespace ink::prefs {
 
 class CBezierPressureView;
+class SoftUpdateChecker;
 class CWorkAreaSettingPanel;
 class CTabletMonitorCalibrationView;
 class CScreenMapCursorView;
@@ -148,6 +149,8 @@ class InkPrefs final : public QWidget {
     // Open their dialogs, which only close with OK (the diagnostic tool does nothing yet; the
     // monitor-set button is hidden for every device).
     void DiagnosticToolBtnClick();
+    // The update check of the About tab: its dialog's modal result.
+    int CheckUpdateBtnClick();
     void MonitorSetBtnClick();
 
     // State the tabs and the tests read.
@@ -165,6 +168,9 @@ class InkPrefs final : public QWidget {
     QStackedWidget* m_TabViewToplevel = nullptr;
     QLabel* m_TextSoftVersion = nullptr;
     QPushButton* m_CheckUpdateButton = nullptr;
+    // The update checker: its HTTP client lives as long as the window, its dialog from the
+    // first check on.
+    std::unique_ptr<SoftUpdateChecker> m_SoftUpdateChecker;
     QPushButton* m_DiagnosticToolButton = nullptr;
     // Pen tab.
     QLabel* m_ImagePenButton = nullptr;

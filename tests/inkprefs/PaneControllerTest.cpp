@@ -657,6 +657,20 @@ TEST_F(PaneControllerTest, TabSwitchingAndScreenshotsOfEveryTab) {
     m_Pane->MonitorSetBtnClick();
     EXPECT_EQ(dialogs, 2);
 
+    // The update button opens the update dialog (the version request goes to a closed port
+    // and fails unreported); Cancel ends it with 0.
+    qputenv("INK_UPDATE_HOST", "127.0.0.1:9");
+    QString shown;
+    m_Pane->m_RunModal = [&](QDialog& d) {
+        shown = QString::fromLatin1(d.metaObject()->className());
+        d.reject();
+        return d.result();
+    };
+    m_Pane->m_CheckUpdateButton->click();
+    EXPECT_EQ(shown, QStringLiteral("ink::prefs::CSoftUpdate"));
+    EXPECT_EQ(m_Pane->CheckUpdateBtnClick(), 0);
+    qunsetenv("INK_UPDATE_HOST");
+
     const QString out = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
     if (out.isEmpty())
         return;
