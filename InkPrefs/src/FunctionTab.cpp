@@ -601,33 +601,28 @@ void InkPrefs::MenuSelected(QAction* item) {
 
     if (element) {
         // 3. The dialogs; Cancel leaves everything as it was and sends nothing.
-        if (code == kFunctionKeystroke) {
-            CKeyboardSettingPanel dialog(this);
+        const auto run = [&](auto& dialog) {
             dialog.setHotcellStruct(*element);
             dialog.windowDidLoad();
-            if (m_RunModal(dialog) != 1) {
-                button->selectItemByFunction(element->ButtonFunction);
-                return;
-            }
+            return m_RunModal(dialog) == 1;
+        };
+        bool cancelled = false;
+        if (code == kFunctionKeystroke) {
+            CKeyboardSettingPanel dialog(this);
+            cancelled = !run(dialog);
             CopyFieldText(h.KeyStroke, dialog.m_KeyStroke.toStdString());
         } else if (code == kFunctionProgram) {
             CApplicationSettingPanel dialog(this);
-            dialog.setHotcellStruct(*element);
-            dialog.windowDidLoad();
-            if (m_RunModal(dialog) != 1) {
-                button->selectItemByFunction(element->ButtonFunction);
-                return;
-            }
+            cancelled = !run(dialog);
             CopyFieldText(h.AppPath, dialog.m_AppPath.toStdString());
         } else if (code == kFunctionDialKeystroke) {
             CDialKeyboardSettingPanel dialog(this);
-            dialog.setHotcellStruct(*element);
-            dialog.windowDidLoad();
-            if (m_RunModal(dialog) != 1) {
-                button->selectItemByFunction(element->ButtonFunction);
-                return;
-            }
+            cancelled = !run(dialog);
             CopyFieldText(h.KeyStroke, dialog.m_KeyStroke.toStdString());
+        }
+        if (cancelled) {
+            button->selectItemByFunction(element->ButtonFunction);
+            return;
         }
         // 4. Stored and sent, or restored by the service (the reply refreshes the record).
         if (code == kFunctionDefault) {

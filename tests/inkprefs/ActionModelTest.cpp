@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OfflineTablet.h"
 #include "inkprefs/ActionModel.h"
 #include "inkprefs/FunctionModel.h"
 #include "inkprefs/PaneText.h"
@@ -236,19 +237,9 @@ TEST(ActionElements, DetailTexts) {
 
 // ---- the Function tab's application list ----
 
-struct OfflineTablet {
-    struct NoClient final : platform::EventClient {
-        bool IsRunning(const std::string&) const override { return false; }
-        int Send(const std::string&, const std::string&, const std::string&,
-                 const platform::EventParams&, platform::EventParams&) override {
-            return -600;
-        }
-    } client;
-    CAEEventChannel channel{client};
-    CTablet tablet{channel, 42};
-
+struct AppListTablet : test::OfflineTablet {
     // Entries 0 … n - 1, each with three express keys whose first holds 10 × its index.
-    explicit OfflineTablet(int n) {
+    explicit AppListTablet(int n) {
         for (int i = 0; i < n; ++i) {
             auto e = std::make_unique<CAppEntry>(Entry(3));
             std::snprintf(e->m_AppName.AppName, sizeof e->m_AppName.AppName, "app%d", i);
@@ -267,7 +258,7 @@ struct OfflineTablet {
 };
 
 TEST(AppList, AddCopiesEntryZeroAndSelectsTheNewEntry) {
-    OfflineTablet t(2);
+    AppListTablet t(2);
     t.tablet.m_ApplistCurrentIndex = 1;  // the selected entry is not what is copied
     ASSERT_TRUE(AddAppEntry(t.tablet, "gimp"));
     ASSERT_EQ(t.tablet.m_AppListCount, 3);
@@ -289,15 +280,15 @@ TEST(AppList, AddCopiesEntryZeroAndSelectsTheNewEntry) {
     EXPECT_EQ(std::strlen(t.tablet.m_AppList[4]->m_AppName.AppPath), 99u);
 
     // No entry 0, or a full list: nothing.
-    OfflineTablet none(0);
+    AppListTablet none(0);
     EXPECT_FALSE(AddAppEntry(none.tablet, "gimp"));
-    OfflineTablet full(static_cast<int>(kMaxAppEntries));
+    AppListTablet full(static_cast<int>(kMaxAppEntries));
     EXPECT_FALSE(AddAppEntry(full.tablet, "gimp"));
     EXPECT_EQ(full.tablet.m_AppList.size(), kMaxAppEntries);
 }
 
 TEST(AppList, RemoveReindexesTheFollowingEntries) {
-    OfflineTablet t(3);
+    AppListTablet t(3);
     t.tablet.m_ApplistCurrentIndex = 1;
     EXPECT_FALSE(RemoveAppEntry(t.tablet, 0));
     EXPECT_FALSE(RemoveAppEntry(t.tablet, 3));
@@ -322,9 +313,9 @@ TEST(AppList, RemoveReindexesTheFollowingEntries) {
 }
 
 TEST(AppList, StripSlotsAndLabels) {
-    OfflineTablet one(1);
+    AppListTablet one(1);
     EXPECT_EQ(AppStripLabel(one.tablet, 0), getString("allapp"));
-    OfflineTablet three(3);
+    AppListTablet three(3);
     EXPECT_EQ(AppStripLabel(three.tablet, 0), getString("others"));
     EXPECT_EQ(AppStripLabel(three.tablet, 2), "app2");
     EXPECT_NE(getString("allapp"), getString("others"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OfflineTablet.h"
 #include "inkprefs/BezierCurve.h"
 #include "inkprefs/MappingMath.h"
 #include "inkprefs/PaneModel.h"
@@ -135,19 +136,7 @@ std::string Entry(const std::string& key, const std::string& fields) {
     return "<key>" + key + "</key><dict>" + fields + "</dict>";
 }
 
-// A tablet object without a service: every request fails, so the records stay zero and the
-// hardware counts are set by hand.
-struct OfflineTablet {
-    struct NoClient final : platform::EventClient {
-        bool IsRunning(const std::string&) const override { return false; }
-        int Send(const std::string&, const std::string&, const std::string&,
-                 const platform::EventParams&, platform::EventParams&) override {
-            return -600;
-        }
-    } client;
-    CAEEventChannel channel{client};
-    CTablet tablet{channel, 42};
-};
+using test::OfflineTablet;  // the hardware counts are set by hand
 
 TEST(LayoutFile, GroupsCountsFramesAndNames) {
     const std::string device =

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OfflineTablet.h"
 #include "inkprefs/PaneModel.h"
 #include "inkprefs/PropertyListFile.h"
 #include "platform/sim/SimWorld.h"
@@ -49,17 +50,7 @@ platform::sim::SimDeviceDescription Device(const std::string& file) {
 }
 
 // A tablet object without a service, so the layout is read exactly as the GUI reads it.
-struct OfflineTablet {
-    struct NoClient final : platform::EventClient {
-        bool IsRunning(const std::string&) const override { return false; }
-        int Send(const std::string&, const std::string&, const std::string&,
-                 const platform::EventParams&, platform::EventParams&) override {
-            return -600;
-        }
-    } client;
-    CAEEventChannel channel{client};
-    CTablet tablet{channel, 42};
-};
+using test::OfflineTablet;
 
 struct GroupRule {
     const char* key;
