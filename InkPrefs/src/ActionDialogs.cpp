@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "Artwork.h"
+#include "UiText.h"
 #include "inkprefs/ActionModel.h"
 #include "inkprefs/PaneText.h"
 #ifdef INK_PREFS_X11
@@ -26,10 +27,6 @@
 namespace ink::prefs {
 
 namespace {
-
-QString S(const char* key) {
-    return QString::fromStdString(getString(key));
-}
 
 QString Text(const char* field, std::size_t n) {
     return QString::fromUtf8(field, static_cast<qsizetype>(qstrnlen(field, n)));

@@ -12,17 +12,10 @@
 #include <QVBoxLayout>
 
 #include "InkPrefs.h"
+#include "UiText.h"
 #include "inkprefs/PaneText.h"
 
 namespace ink::prefs {
-
-namespace {
-
-QString S(const char* key) {
-    return QString::fromStdString(getString(key));
-}
-
-}  // namespace
 
 // ---- editor view ----
 

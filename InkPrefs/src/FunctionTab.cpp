@@ -21,13 +21,11 @@
 #include "FunctionArtwork.h"
 #include "InkPrefs.h"
 
+#include "UiText.h"
+
 namespace ink::prefs {
 
 namespace {
-
-QString S(const char* key) {
-    return QString::fromStdString(getString(key));
-}
 
 QRect PageRect(const FrameD& f) {
     return PageRectFromLayout(f.x, f.y, f.w, f.h).toRect();

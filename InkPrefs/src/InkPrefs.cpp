@@ -45,13 +45,11 @@
 #include "platform/linux/XRandRRotation.h"
 #endif
 
+#include "UiText.h"
+
 namespace ink::prefs {
 
 namespace {
-
-QString S(const char* key) {
-    return QString::fromStdString(getString(key));
-}
 
 constexpr int kScreenRefreshMs = 3000;
 
