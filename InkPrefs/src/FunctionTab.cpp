@@ -3,6 +3,8 @@
 #include "FunctionTab.h"
 
 #include <QAction>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +16,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ActionDialogs.h"
 #include "ActionMenus.h"
@@ -123,6 +127,18 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
     l->setFrameShape(QFrame::NoFrame);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     return l;
+}
+
+// A control's name in its narrow room beside the pop-up: a name wider than the room (touch
+// gestures: "Scroll Down" in 40 points) is set smaller on two lines rather than cut off.
+void FitName(QLabel* label) {
+    const QString text = label->text();
+    if (label->fontMetrics().horizontalAdvance(text) <= label->width())
+        return;
+    QFont small = label->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.8));
+    label->setFont(small);
+    label->setWordWrap(true);
 }
 
 void ShowDetail(QLabel* label, const std::optional<std::string>& text) {
@@ -387,6 +403,7 @@ void InkPrefs::InitChildDialog(ActionPage page) {
 
         QLabel* name = PlainLabel(QString::fromStdString(parts.layout[i].Name), parent);
         name->setGeometry(PageRect(f.name));
+        FitName(name);
         name->setToolTip(name->text());  // the name's room is narrow
         name->show();
         QLabel* detail = PlainLabel(QString(), parent);
