@@ -1,5 +1,7 @@
 #include "PaneViews.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -234,6 +236,53 @@ double Ratio(double part, double whole) {
 
 }  // namespace
 
+namespace {
+
+// Keys in a column of the body's side margin, top to bottom from `top`.
+void DrawKeyColumn(QPainter& g, double x, double top, double bottom, int count) {
+    if (count <= 0)
+        return;
+    const double pitch = (bottom - top) / count;
+    const double height = std::min(9.0, pitch - 2);
+    for (int i = 0; i < count; ++i)
+        g.drawRoundedRect(QRectF(x, top + i * pitch + (pitch - height) / 2, 14, height), 2, 2);
+}
+
+}  // namespace
+
+// The model's body around its active area (our own simple drawing): a pen display shows its
+// screen, and the express keys, dials, touch pad and soft-key strip sit in the side margins
+// (split left and right when there are more than eight keys).
+void CMappingPreview::DrawTabletBody(QPainter& g, const QRectF& area, const HARDWAREINFO& hw) {
+    const QRectF body = area.adjusted(-30, -10, 30, 10);
+    g.setPen(QPen(QColor(90, 90, 90), 1));
+    g.setBrush(QColor(60, 60, 65));
+    g.drawRoundedRect(body, 8, 8);
+    g.setBrush(hw.DeviceType != 0 ? QColor(40, 70, 120) : QColor(120, 120, 125));
+    g.drawRect(area);
+
+    const int keys = std::clamp(static_cast<int>(hw.HotKeyCount), 0, 16);
+    const int dials = std::clamp(static_cast<int>(hw.DialCount), 0, 2);
+    const double leftX = body.x() + 8, rightX = body.right() - 22;
+    const double top = body.y() + 6, bottom = body.bottom() - 6;
+    const int leftKeys = keys > 8 ? (keys + 1) / 2 : keys;
+    g.setPen(QPen(QColor(40, 40, 40), 1));
+    g.setBrush(QColor(200, 200, 205));
+    // A dial takes the top of its margin, the keys the rest.
+    const double dialRoom = 20;
+    for (int d = 0; d < dials; ++d) {
+        const double cx = (d == 0 ? leftX : rightX) + 7;
+        g.drawEllipse(QPointF(cx, top + 8), 7, 7);
+    }
+    DrawKeyColumn(g, leftX, top + (dials > 0 ? dialRoom : 0), bottom, leftKeys);
+    DrawKeyColumn(g, rightX, top + (dials > 1 ? dialRoom : 0), bottom, keys - leftKeys);
+    if (hw.TouchpadCount > 0 && keys - leftKeys == 0 && dials < 2)
+        g.drawRoundedRect(QRectF(rightX, area.center().y() - 18, 14, 36), 3, 3);
+    if (hw.SoftKeyCount > 0)
+        g.drawRoundedRect(QRectF(area.x() + 10, body.y() + 2, area.width() - 20, 5), 2, 2);
+    g.setBrush(Qt::NoBrush);
+}
+
 void CMappingPreview::paintEvent(QPaintEvent*) {
     QPainter g(this);
     g.setRenderHint(QPainter::Antialiasing);
@@ -243,13 +292,7 @@ void CMappingPreview::paintEvent(QPaintEvent*) {
     const CTablet& t = *m_App->m_CurrentTablet;
     const QRectF screens(8, 8, 260, 150);
     const QRectF tablet(60, 210, 152, 95);
-    // The tablet's body around its active area (our own simple drawing).
-    g.setPen(QPen(QColor(90, 90, 90), 1));
-    g.setBrush(QColor(60, 60, 65));
-    g.drawRoundedRect(tablet.adjusted(-30, -10, 30, 10), 8, 8);
-    g.setBrush(QColor(120, 120, 125));
-    g.drawRect(tablet);
-    g.setBrush(Qt::NoBrush);
+    DrawTabletBody(g, tablet, t.m_HardwareInfo);
 
     const QRectF all = m_App->m_SystemAllMonitor.m_DisplayRect;
     auto place = [&](const QRectF& d) {

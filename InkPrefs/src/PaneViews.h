@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QPainter;
+
 #include "ActionMenus.h"
 #include "inkprefs/BezierCurve.h"
 #include "inkprefs/MappingMath.h"
@@ -115,6 +117,8 @@ class CMappingPreview final : public QWidget {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    static void DrawTabletBody(QPainter& g, const QRectF& area, const HARDWAREINFO& hardware);
+
     InkPrefs* m_App = nullptr;
 };
 
