@@ -41,6 +41,14 @@ double RotationDegrees(Rotation r) {
 
 }  // namespace
 
+bool X11ServerReachable(const char* displayName) {
+    ::Display* dpy = XOpenDisplay(displayName);
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
 std::uint32_t EdidProductCode(const std::uint8_t* edid, std::size_t size) {
     if (!edid || size < 12)
         return 0;

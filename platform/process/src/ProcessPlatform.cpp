@@ -22,6 +22,7 @@
 #include "platform/sim/SimWorld.h"
 #if defined(INK_HAVE_LINUX_BACKENDS)
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/X11Desktop.h"
 #endif
 
 namespace ink::platform::process {
@@ -102,14 +103,17 @@ bool MakeLinux(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
 #if defined(INK_HAVE_LINUX_BACKENDS)
     (void)error;  // the real machine always starts; missing pieces only disable features
     // Overlay windows need a display server; without one the service still runs, with
-    // overlays that show nothing.
-    p.hasWindows = !Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty();
+    // overlays that show nothing. A DISPLAY whose server does not answer (gone, or not up yet
+    // when the session starts the service) counts as none: Qt would end the process.
+    const bool x11 = !Env("DISPLAY").empty() && linux_backend::X11ServerReachable();
+    p.hasWindows = x11 || !Env("WAYLAND_DISPLAY").empty();
     if (p.hasWindows) {
         p.app = std::make_unique<QApplication>(argc, argv);
     } else {
         p.app = std::make_unique<QCoreApplication>(argc, argv);
-        std::fprintf(stderr, "%s: no display server (DISPLAY unset): overlays are not shown\n",
-                     p.processName.c_str());
+        std::fprintf(stderr, "%s: no display server (%s): overlays are not shown\n",
+                     p.processName.c_str(),
+                     Env("DISPLAY").empty() ? "DISPLAY unset" : "DISPLAY does not answer");
     }
     if (!QDBusConnection::sessionBus().isConnected()) {
         std::fprintf(stderr, "%s: no session bus: control requests cannot arrive\n",

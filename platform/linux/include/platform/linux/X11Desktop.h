@@ -24,6 +24,10 @@ struct X11Monitor {
     double rotation;            // degrees
 };
 
+// Whether an X server accepts a connection (`displayName` null: $DISPLAY). Qt ends a program
+// whose display it cannot open, so a process that can run without windows asks first.
+bool X11ServerReachable(const char* displayName = nullptr);
+
 // EDID product code: bytes 10-11, little-endian; 0 for a block too short.
 std::uint32_t EdidProductCode(const std::uint8_t* edid, std::size_t size);
 // Global display coordinates (origin at the top-left of the primary, which comes first) from
