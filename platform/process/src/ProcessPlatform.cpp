@@ -1,13 +1,20 @@
 #include "platform/process/ProcessPlatform.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QLibraryInfo>
 
 #include "NullOverlay.h"
 #include "platform/common/EnglishStrings.h"
@@ -99,6 +106,33 @@ bool MakeSim(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
     return true;
 }
 
+#if defined(INK_HAVE_LINUX_BACKENDS)
+// Whether Qt can open a Wayland window here: its Wayland platform plugin is installed and a
+// compositor listens on $WAYLAND_DISPLAY (a name under $XDG_RUNTIME_DIR, or a path).
+bool WaylandUsable() {
+    const std::string name = Env("WAYLAND_DISPLAY");
+    if (name.empty())
+        return false;
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                         QStringLiteral("/platforms"));
+    if (platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty())
+        return false;
+    const std::string path = name.front() == '/' ? name : Env("XDG_RUNTIME_DIR") + "/" + name;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool listening =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listening;
+}
+#endif
+
 bool MakeLinux(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
 #if defined(INK_HAVE_LINUX_BACKENDS)
     (void)error;  // the real machine always starts; missing pieces only disable features
@@ -106,7 +140,7 @@ bool MakeLinux(ProcessPlatform& p, int& argc, char** argv, std::string& error) {
     // overlays that show nothing. A DISPLAY whose server does not answer (gone, or not up yet
     // when the session starts the service) counts as none: Qt would end the process.
     const bool x11 = !Env("DISPLAY").empty() && linux_backend::X11ServerReachable();
-    p.hasWindows = x11 || !Env("WAYLAND_DISPLAY").empty();
+    p.hasWindows = x11 || WaylandUsable();
     if (p.hasWindows) {
         p.app = std::make_unique<QApplication>(argc, argv);
     } else {
