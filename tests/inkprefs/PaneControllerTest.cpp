@@ -136,6 +136,21 @@ class PaneControllerTest : public testing::Test {
     void Post(const platform::NotificationInfo& info) {
         m_Center.Post("OnTabletDriverMessage", "", info);
     }
+    // The service's copy of a fixed-size record of the current tablet.
+    template <typename Record>
+    Record ServiceRecord(int (CAEEventHandler::*get)(Record*)) {
+        CAEEventHandler service(m_Channel);
+        service.initWithTabletPtr(m_Pane->m_CurrentTablet->m_TargetTabletPtr);
+        Record r = ZeroRecord<Record>();
+        (service.*get)(&r);
+        return r;
+    }
+    USERSETTINGSCREENMAPINFO ServiceMap() {
+        return ServiceRecord(&CAEEventHandler::GetUserSettingScreenMapInfo);
+    }
+    USERSETTINGWORKAREAINFO ServiceArea() {
+        return ServiceRecord(&CAEEventHandler::GetUserSettingWorkAreaInfo);
+    }
 
     // A control list of the service for profile `app`, at its full size.
     template <typename Record, typename Request>
@@ -285,18 +300,11 @@ TEST_F(PaneControllerTest, DisplayNotificationsUpdateAndSendTheScreenMap) {
     Plug("3d5b_0002.json");
     ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
     CTablet& t = *m_Pane->m_CurrentTablet;
-    CAEEventHandler service(m_Channel);
-    service.initWithTabletPtr(t.m_TargetTabletPtr);
-    auto serviceMap = [&] {
-        USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
-        service.GetUserSettingScreenMapInfo(&m);
-        return m;
-    };
 
     // A switch to the second display: its bounds go to the service.
     Post({{"msg", "monitorIndexChange"}, {"MonitorNumber", "502"}});
     ASSERT_TRUE(WaitFor([&] { return t.m_UserSettingScreenMapInfo.MonitorId == 502; }));
-    USERSETTINGSCREENMAPINFO m = serviceMap();
+    USERSETTINGSCREENMAPINFO m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 502u);
     EXPECT_EQ(m.MonitorLeft, 1920);
     EXPECT_EQ(m.MonitorRight, 3200);
@@ -312,7 +320,7 @@ TEST_F(PaneControllerTest, DisplayNotificationsUpdateAndSendTheScreenMap) {
     // A display change to "all" on a tablet without a screen takes the union of the displays.
     Post({{"msg", "monitorConfigChange"}, {"MonitorNumber", "0"}});
     ASSERT_TRUE(WaitFor([&] { return t.m_UserSettingScreenMapInfo.MonitorId == 0; }));
-    m = serviceMap();
+    m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 0u);
     EXPECT_EQ(m.MonitorRight, 3200);
     EXPECT_EQ(m.MonitorBottom, 1080);
@@ -338,8 +346,7 @@ TEST_F(PaneControllerTest, CurveReleaseAndPenButtonsReachTheService) {
     view.MouseDragged({60, 50});
     view.MouseUp();
     EXPECT_EQ(view.SelectedCtrlPointIndex(), -1);
-    USERSETTINGPENINFO p = ZeroRecord<USERSETTINGPENINFO>();
-    service.GetUserSettingPenInfo(&p);
+    USERSETTINGPENINFO p = ServiceRecord(&CAEEventHandler::GetUserSettingPenInfo);
     EXPECT_FLOAT_EQ(p.PMiddleX, 0.3f);
     EXPECT_FLOAT_EQ(p.PMiddleY, 0.75f);
     EXPECT_FLOAT_EQ(p.PRight, before.PRight);
@@ -391,39 +398,31 @@ TEST_F(PaneControllerTest, MappingTabPopUpsAndImmediateControls) {
     EXPECT_FALSE(m_Pane->m_ModeGroup->isHidden());
     EXPECT_TRUE(m_Pane->m_BtnMonitorCalibration->isHidden());
     CTablet& t = *m_Pane->m_CurrentTablet;
-    CAEEventHandler service(m_Channel);
-    service.initWithTabletPtr(t.m_TargetTabletPtr);
-    auto serviceArea = [&] {
-        USERSETTINGWORKAREAINFO a = ZeroRecord<USERSETTINGWORKAREAINFO>();
-        service.GetUserSettingWorkAreaInfo(&a);
-        return a;
-    };
 
     // Mouse mode shows the speed at the stored rate; the slider and the hand are sent.
     m_Pane->m_MatrixModeMouse->click();
-    EXPECT_EQ(serviceArea().TabletWorkMode, 0);
+    EXPECT_EQ(ServiceArea().TabletWorkMode, 0);
     EXPECT_FALSE(m_Pane->m_MouseRateGroup->isHidden());
     EXPECT_EQ(m_Pane->m_SliderMouseRate->value(), t.m_UserSettingWorkAreaInfo.MouseRate);
     m_Pane->m_SliderMouseRate->setValue(m_Pane->m_SliderMouseRate->value() == 7 ? 8 : 7);
-    EXPECT_EQ(serviceArea().MouseRate, m_Pane->m_SliderMouseRate->value());
+    EXPECT_EQ(ServiceArea().MouseRate, m_Pane->m_SliderMouseRate->value());
     m_Pane->m_MatrixModePen->click();
-    EXPECT_EQ(serviceArea().TabletWorkMode, 1);
+    EXPECT_EQ(ServiceArea().TabletWorkMode, 1);
     EXPECT_TRUE(m_Pane->m_MouseRateGroup->isHidden());
     m_Pane->m_MatrixHandLeft->click();
-    EXPECT_EQ(serviceArea().TabletWorkOrientation, 180);
+    EXPECT_EQ(ServiceArea().TabletWorkOrientation, 180);
     m_Pane->m_MatrixHandRight->click();
-    EXPECT_EQ(serviceArea().TabletWorkOrientation, 0);
+    EXPECT_EQ(ServiceArea().TabletWorkOrientation, 0);
 
     // The second display, then all displays.
     m_Pane->m_PopupBtnScreenMap->setCurrentIndex(3);
     m_Pane->ScreenMapPopupBtnSelect();
-    USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
-    service.GetUserSettingScreenMapInfo(&m);
+    USERSETTINGSCREENMAPINFO m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 502u);
     EXPECT_EQ(m.MonitorLeft, 1920);
     m_Pane->m_PopupBtnScreenMap->setCurrentIndex(0);
     m_Pane->ScreenMapPopupBtnSelect();
-    service.GetUserSettingScreenMapInfo(&m);
+    m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 0u);
     EXPECT_EQ(m.MonitorRight, 3200);
 }
@@ -494,13 +493,6 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     ASSERT_TRUE(WaitFor([&] { return m_Pane->m_CurrentTablet != nullptr; }));
     CTablet& t = *m_Pane->m_CurrentTablet;
     const std::int32_t width = static_cast<std::int32_t>(t.m_HardwareInfo.Width);
-    CAEEventHandler service(m_Channel);
-    service.initWithTabletPtr(t.m_TargetTabletPtr);
-    auto serviceArea = [&] {
-        USERSETTINGWORKAREAINFO a = ZeroRecord<USERSETTINGWORKAREAINFO>();
-        service.GetUserSettingWorkAreaInfo(&a);
-        return a;
-    };
     const QString shots = QString::fromLocal8Bit(qgetenv("INK_SCREENSHOT_DIR"));
     auto shoot = [&](QWidget& w, const char* name) {
         if (shots.isEmpty())
@@ -526,7 +518,7 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     };
     m_Pane->m_PopupBtnWorkArea->setCurrentIndex(1);
     m_Pane->WorkAreaPopupBtnSelect();
-    USERSETTINGWORKAREAINFO a = serviceArea();
+    USERSETTINGWORKAREAINFO a = ServiceArea();
     EXPECT_EQ(a.WorkAreaLeft, 0u);
     EXPECT_EQ(a.WorkAreaRight, 5000u);
     EXPECT_EQ(a.WorkAreaBottom, 3000u);
@@ -552,7 +544,7 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     };
     m_Pane->m_PopupBtnWorkArea->setCurrentIndex(1);
     m_Pane->WorkAreaPopupBtnSelect();
-    EXPECT_EQ(serviceArea().WorkAreaRight, 5000u);
+    EXPECT_EQ(ServiceArea().WorkAreaRight, 5000u);
     EXPECT_EQ(m_Pane->m_PopupBtnWorkArea->currentIndex(), 1);
     EXPECT_EQ(m_Pane->m_WorkAreaSetting, nullptr);
 
@@ -570,8 +562,7 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     };
     m_Pane->m_PopupBtnScreenMap->setCurrentIndex(1);
     m_Pane->ScreenMapPopupBtnSelect();
-    USERSETTINGSCREENMAPINFO m = ZeroRecord<USERSETTINGSCREENMAPINFO>();
-    service.GetUserSettingScreenMapInfo(&m);
+    USERSETTINGSCREENMAPINFO m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 1u);
     EXPECT_EQ(m.MonitorLeft, 0);
     EXPECT_EQ(m.MonitorRight, 1000);
@@ -606,7 +597,7 @@ TEST_F(PaneControllerTest, PortionAndWorkAreaDialogs) {
     m_Pane->m_CursorViewWindow->Click({900, 600});
     EXPECT_EQ(runs, 3);
     EXPECT_TRUE(prompt.isEmpty());
-    service.GetUserSettingScreenMapInfo(&m);
+    m = ServiceMap();
     EXPECT_EQ(m.MonitorId, 1u);
     EXPECT_EQ(m.MonitorLeft, 100);
     EXPECT_EQ(m.MonitorBottom, 600);
